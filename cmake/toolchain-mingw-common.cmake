@@ -1,0 +1,16 @@
+set(CMAKE_C_COMPILER ${QEL_MINGW_TRIPLET}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${QEL_MINGW_TRIPLET}-g++-posix)
+set(CMAKE_RC_COMPILER ${QEL_MINGW_TRIPLET}-windres)
+set(CMAKE_AR ${QEL_MINGW_TRIPLET}-ar)
+set(CMAKE_RANLIB ${QEL_MINGW_TRIPLET}-ranlib)
+set(QEL_WIDL ${QEL_MINGW_TRIPLET}-widl)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${QEL_MINGW_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# Windows programs built here run under Wine; scripts/wine-run.sh picks the
+# prefix of the build tree from WINEPREFIX, which the test set-up provides.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh)

@@ -1,0 +1,125 @@
+// The operating system as the layers above see it: one interface with a POSIX
+// and a Win32 implementation. Nothing here throws; a failing call returns
+// false (or nullptr) and leaves its reason for LastErrorCode/LastErrorText.
+//
+// Paths are byte strings in the ANSI code page. The layers above build
+// Windows-style paths; on POSIX systems a backslash in a path is read as a
+// directory separator so that those paths work unchanged.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace qel::platform {
+
+// --- System errors -------------------------------------------------------------
+
+// Code of the last failed platform call on this thread (Windows: GetLastError).
+std::uint32_t LastErrorCode();
+// The system's text for the last failure, with trailing dots, blanks and
+// control characters removed.
+std::string LastErrorText();
+// The system's text for a given error code, trimmed the same way.
+std::string ErrorText(std::uint32_t code);
+
+// --- Shared libraries ------------------------------------------------------------
+
+using LibraryHandle = void*;
+
+// The full file name of a library found on the platform's standard search path
+// (Windows: SearchPath; POSIX: the directories the dynamic loader searches, a
+// name ending in ".dll" also being looked for as "lib<name>.so").
+std::optional<std::string> FindLibraryOnSearchPath(const std::string& fileName);
+// Loads a library by name; relative names resolve against the current
+// directory first. nullptr on failure.
+LibraryHandle LoadSharedLibrary(const std::string& fileName);
+// The address of an exported entry point, nullptr when the library lacks it.
+void* FindEntryPoint(LibraryHandle library, const char* name);
+void FreeSharedLibrary(LibraryHandle library);
+
+// --- Current directory -------------------------------------------------------------
+
+std::string WorkingDirectory();
+bool ChangeWorkingDirectory(const std::string& path);
+
+// --- Named mutex ---------------------------------------------------------------------
+
+// A system-wide mutex known by name: every process that opens the same name
+// shares it. Not owned on creation. A process that ends while holding it
+// leaves it abandoned, and the next wait acquires it reporting so.
+class NamedMutex {
+public:
+    enum class WaitResult { Acquired, Abandoned, TimedOut, Failed };
+
+    // Creates the mutex, or opens it when it exists already; nullptr on failure.
+    static std::unique_ptr<NamedMutex> Open(const std::string& name);
+
+    NamedMutex(const NamedMutex&) = delete;
+    NamedMutex& operator=(const NamedMutex&) = delete;
+    ~NamedMutex();
+
+    WaitResult Wait(std::uint32_t timeoutMilliseconds);
+    bool Release();
+
+private:
+    explicit NamedMutex(std::intptr_t handle) : handle_(handle) {}
+    std::intptr_t handle_;
+    bool owned_ = false;
+};
+
+// --- Code pages ------------------------------------------------------------------------
+
+// Convert length bytes from the ANSI to the OEM code page and back (Windows:
+// CharToOemBuff/OemToCharBuff; elsewhere Windows-1252 and code page 437).
+// source and target may be the same buffer.
+void AnsiToOem(const char* source, char* target, std::size_t length);
+void OemToAnsi(const char* source, char* target, std::size_t length);
+
+// --- Executable memory ------------------------------------------------------------------
+
+// Committed pages that may be read, written and executed; nullptr on failure.
+void* AllocateExecutablePages(std::size_t size);
+void ReleaseExecutablePages(void* pages, std::size_t size);
+// Makes code written into executable pages visible to the processor.
+void FlushCodeCache(void* code, std::size_t size);
+
+// --- Time -------------------------------------------------------------------------------
+
+void SleepMilliseconds(std::uint32_t milliseconds);
+
+// --- Local files -------------------------------------------------------------------------
+
+// A local file open for writing. Every failure is reported, never ignored.
+class LocalFile {
+public:
+    LocalFile() = default;
+    LocalFile(LocalFile&& other) noexcept;
+    LocalFile& operator=(LocalFile&& other) noexcept;
+    LocalFile(const LocalFile&) = delete;
+    LocalFile& operator=(const LocalFile&) = delete;
+    ~LocalFile();
+
+    // Creates the file, replacing an existing one.
+    bool Create(const std::string& path);
+    // Opens the file for writing at its end, creating it when missing.
+    bool OpenForAppend(const std::string& path);
+    // Writes all size bytes at the end, or fails.
+    bool Append(const void* data, std::size_t size);
+    // Closes the file; false when the last data could not be written.
+    bool Close();
+    bool IsOpen() const { return handle_ != kClosed; }
+
+private:
+    static constexpr std::intptr_t kClosed = -1;
+    std::intptr_t handle_ = kClosed;
+};
+
+bool LocalFileExists(const std::string& path);
+// Renames a file; fails when the target exists already.
+bool RenameLocalFile(const std::string& from, const std::string& to);
+bool DeleteLocalFile(const std::string& path);
+
+} // namespace qel::platform
