@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace qel::platform {
 
@@ -49,7 +50,8 @@ bool ChangeWorkingDirectory(const std::string& path);
 
 // A system-wide mutex known by name: every process that opens the same name
 // shares it. Not owned on creation. A process that ends while holding it
-// leaves it abandoned, and the next wait acquires it reporting so.
+// leaves it abandoned, and the next wait acquires it reporting so. The owner
+// may wait again and succeeds at once; each successful wait needs its release.
 class NamedMutex {
 public:
     enum class WaitResult { Acquired, Abandoned, TimedOut, Failed };
@@ -67,7 +69,8 @@ public:
 private:
     explicit NamedMutex(std::intptr_t handle) : handle_(handle) {}
     std::intptr_t handle_;
-    bool owned_ = false;
+    // Successful waits not yet released; the destructor gives up what is left.
+    std::uint32_t ownership_ = 0;
 };
 
 // --- Code pages ------------------------------------------------------------------------
@@ -75,8 +78,16 @@ private:
 // Convert length bytes from the ANSI to the OEM code page and back (Windows:
 // CharToOemBuff/OemToCharBuff; elsewhere Windows-1252 and code page 437).
 // source and target may be the same buffer.
-void AnsiToOem(const char* source, char* target, std::size_t length);
-void OemToAnsi(const char* source, char* target, std::size_t length);
+void AnsiToOemChars(const char* source, char* target, std::size_t length);
+void OemToAnsiChars(const char* source, char* target, std::size_t length);
+
+// --- Text in the ANSI code page -------------------------------------------------------
+
+// UTF-16 text to the ANSI code page and back (Windows: the system's ANSI code
+// page; elsewhere Windows-1252). Characters the code page lacks become "?"
+// (Windows may pick a best-fit character instead).
+std::string WideToAnsi(std::u16string_view text);
+std::u16string AnsiToWide(std::string_view text);
 
 // --- Executable memory ------------------------------------------------------------------
 
