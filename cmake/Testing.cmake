@@ -37,3 +37,9 @@ macro(qel_add_wine_fixture)
   set_tests_properties(wine.prefix.start PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
   set_tests_properties(wine.prefix.stop PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 60)
 endmacro()
+
+# The Windows name under which Wine sees a Unix path (drive Z: is the root).
+function(qel_wine_path unix_path out_var)
+  string(REPLACE "/" "\\" windows_path "${unix_path}")
+  set(${out_var} "Z:${windows_path}" PARENT_SCOPE)
+endfunction()

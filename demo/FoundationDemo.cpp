@@ -12,13 +12,13 @@ namespace {
 
 const char* KindName(qel::SQLTokenKind kind) {
     static const char* const names[] = {
-        "none",    "table name", "field name", "ascending", "descending", "select",   "from",
-        "where",   "group by",   "having",     "union",     "plan",       "order by", "for update",
-        "end",     "predicate",  "value",      "is null",   "is not null", "like",    "and",
-        "or",      "number",     "all fields", "comment",   "distinct",   "assign"};
+        "none",  "table name", "field name", "ascending", "descending",  "select",   "from",
+        "where", "group by",   "having",     "union",     "plan",        "order by", "for update",
+        "end",   "predicate",  "value",      "is null",   "is not null", "like",     "and",
+        "or",    "number",     "all fields", "comment",   "distinct",    "assign"};
     const int index = static_cast<int>(kind);
     return index >= 0 && index < static_cast<int>(sizeof names / sizeof names[0]) ? names[index]
-                                                                                   : "?";
+                                                                                  : "?";
 }
 
 void ShowTokens(const std::string& sql) {
@@ -62,8 +62,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> statements(argv + 1, argv + argc);
     if (statements.empty())
         statements = {"SELECT id, name FROM dba.customer WHERE id = 1",
-                      "select * /* all of it */ from \"My Table\" order by 2",
-                      "SELECT 1 + 1"};
+                      "select * /* all of it */ from \"My Table\" order by 2", "SELECT 1 + 1"};
     std::printf("Finding the table a query reads from:\n\n");
     for (const std::string& sql : statements)
         ShowTokens(sql);

@@ -1,10 +1,9 @@
 // The engine is built against Debian's SQLite natively and against the
 // amalgamation from Debian's source package on Windows; both must offer what
 // the engine relies on.
-#include <sqlite3.h>
-
 #include <gtest/gtest.h>
 #include <memory>
+#include <sqlite3.h>
 #include <string>
 
 namespace {
