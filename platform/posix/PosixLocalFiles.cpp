@@ -21,21 +21,6 @@ int Descriptor(std::intptr_t handle) {
 
 } // namespace
 
-LocalFile::LocalFile(LocalFile&& other) noexcept : handle_(std::exchange(other.handle_, kClosed)) {}
-
-LocalFile& LocalFile::operator=(LocalFile&& other) noexcept {
-    if (this != &other) {
-        Close();
-        handle_ = std::exchange(other.handle_, kClosed);
-    }
-    return *this;
-}
-
-// A file given up unclosed has no one left to hear of a failure.
-LocalFile::~LocalFile() {
-    Close();
-}
-
 bool LocalFile::Create(const std::string& path) {
     if (!Close()) {
         return false;

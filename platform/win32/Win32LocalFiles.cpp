@@ -18,21 +18,6 @@ constexpr std::size_t kChunk = 0x40000000;
 
 } // namespace
 
-LocalFile::LocalFile(LocalFile&& other) noexcept : handle_(std::exchange(other.handle_, kClosed)) {}
-
-LocalFile& LocalFile::operator=(LocalFile&& other) noexcept {
-    if (this != &other) {
-        Close();
-        handle_ = std::exchange(other.handle_, kClosed);
-    }
-    return *this;
-}
-
-// A file given up unclosed has no one left to hear of a failure.
-LocalFile::~LocalFile() {
-    Close();
-}
-
 bool LocalFile::Create(const std::string& path) {
     if (!Close()) {
         return false;
