@@ -1,0 +1,96 @@
+#include "core/FieldDefs.h"
+
+#include "core/AnsiText.h"
+
+#include <algorithm>
+
+namespace qel {
+
+// --- TVarnelFieldDefs -------------------------------------------------------------
+
+TVarnelFieldDefs::~TVarnelFieldDefs() {
+    TVarnelFieldDefs::Clear();
+}
+
+TVarnelFieldDef& TVarnelFieldDefs::Add(std::string name) {
+    std::int32_t offset = 0;
+    for (const auto& def : defs_) {
+        offset += def->Size;
+    }
+    auto def = std::make_unique<TVarnelFieldDef>(this, std::move(name));
+    def->Offset = offset;
+    defs_.push_back(std::move(def));
+    defs_.back()->Index = Count() - 1;
+    return *defs_.back();
+}
+
+void TVarnelFieldDefs::Clear() {
+    while (!defs_.empty()) {
+        defs_.pop_back();
+    }
+}
+
+TVarnelFieldDef* TVarnelFieldDefs::Items(std::int32_t index) const noexcept {
+    if (index < 0 || index >= Count()) {
+        return nullptr;
+    }
+    return defs_[static_cast<std::size_t>(index)].get();
+}
+
+std::int32_t TVarnelFieldDefs::IndexOf(std::string_view name) const noexcept {
+    for (std::int32_t i = 0; i < Count(); ++i) {
+        if (AnsiSameText(defs_[static_cast<std::size_t>(i)]->Name, name)) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+TVarnelFieldDef* TVarnelFieldDefs::Find(std::string_view name) const noexcept {
+    return Items(IndexOf(name));
+}
+
+TVarnelFieldDef* TVarnelFieldDefs::FindByKey(const Variant& key) const {
+    if (key.type() == VarType::SmallInt) {
+        return Items(key.asSmallInt());
+    }
+    if (key.type() == VarType::Integer) {
+        return Items(key.asInteger());
+    }
+    return Find(key.toString().value_or(std::string()));
+}
+
+bool TVarnelFieldDefs::HasBlobFields() const noexcept {
+    return std::any_of(defs_.begin(), defs_.end(),
+                       [](const auto& def) { return IsBlobFieldType(def->FieldType); });
+}
+
+// --- TVarnelVariableDefs ----------------------------------------------------------
+
+TVarnelVariableDefs::~TVarnelVariableDefs() {
+    TVarnelVariableDefs::Clear();
+}
+
+void TVarnelVariableDefs::Clear() {
+    TVarnelFieldDefs::Clear();
+    buffer_ = {};
+    bound_ = false;
+}
+
+std::int32_t TVarnelVariableDefs::DataSize() const noexcept {
+    std::int32_t size = 0;
+    for (std::int32_t i = 0; i < Count(); ++i) {
+        size += Items(i)->Size;
+    }
+    return size;
+}
+
+void TVarnelVariableDefs::AllocBuffer(std::int32_t size) {
+    buffer_ = std::vector<std::uint8_t>(static_cast<std::size_t>(std::max(size, 0)), 0);
+}
+
+void TVarnelVariableDefs::ClearBuffer() noexcept {
+    std::fill(buffer_.begin(), buffer_.end(), std::uint8_t{0});
+}
+
+} // namespace qel

@@ -1,0 +1,118 @@
+// Definitions of the columns of a cursor and of the host variables of a
+// statement: where each value sits in a byte buffer (Offset, Size) and how to
+// read it (FieldType). The definitions of one list lie back to back in list
+// order, and each one's Index is its position, which is also the index of its
+// null indicator.
+#pragma once
+
+#include "core/Variant.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qel {
+
+// Stored in one byte wherever a definition holds it; the values are fixed.
+enum VarnelFieldTypes : std::uint8_t {
+    ntUnknown = 0,
+    ntString = 1,
+    ntInteger = 2,
+    ntInt64 = 3,
+    ntFloat = 4,
+    ntCurrency = 5,
+    ntDate = 6,
+    ntTime = 7,
+    ntDateTime = 8,
+    ntBoolean = 9,
+    ntBinary = 10,
+    ntMemo = 11,
+    ntBlob = 12,
+};
+
+constexpr bool IsBlobFieldType(std::uint8_t fieldType) {
+    return fieldType == ntMemo || fieldType == ntBlob;
+}
+
+class TVarnelFieldDefs;
+
+// A plain record; created by its list's Add, which owns it.
+struct TVarnelFieldDef {
+    TVarnelFieldDef(TVarnelFieldDefs* owner, std::string name) noexcept
+        : Owner(owner), Name(std::move(name)) {}
+
+    TVarnelFieldDefs* Owner;
+    std::string Name;
+    std::int32_t Index = 0;
+    std::uint8_t FieldType = ntUnknown;
+    std::int32_t DriverType = 0;
+    std::int32_t Size = 0;
+    std::int32_t Offset = 0;
+    std::int32_t Length = 0;
+    std::int32_t Precision = 0;
+    std::int32_t Decimals = 0;
+    bool Nulls = false;
+};
+
+class TVarnelFieldDefs {
+public:
+    TVarnelFieldDefs() = default;
+    TVarnelFieldDefs(const TVarnelFieldDefs&) = delete;
+    TVarnelFieldDefs& operator=(const TVarnelFieldDefs&) = delete;
+    virtual ~TVarnelFieldDefs();
+
+    // Appends a definition whose Offset follows the Sizes of those already in
+    // the list; the caller fills in the rest.
+    TVarnelFieldDef& Add(std::string name);
+    // Destroys every definition, last first.
+    virtual void Clear();
+
+    std::int32_t Count() const noexcept { return static_cast<std::int32_t>(defs_.size()); }
+    // nullptr when index is out of range.
+    TVarnelFieldDef* Items(std::int32_t index) const noexcept;
+    // Position of the first definition of that name, ignoring case; -1 if none.
+    std::int32_t IndexOf(std::string_view name) const noexcept;
+    TVarnelFieldDef* Find(std::string_view name) const noexcept;
+    // A key of a 16- or 32-bit integer variant is a position; any other key is
+    // converted to text and looked up as a name (a Double 1.0 looks for "1").
+    TVarnelFieldDef* FindByKey(const Variant& key) const;
+    bool HasBlobFields() const noexcept;
+
+private:
+    std::vector<std::unique_ptr<TVarnelFieldDef>> defs_;
+};
+
+// Host variables: the definitions plus the buffer holding their values.
+class TVarnelVariableDefs : public TVarnelFieldDefs {
+public:
+    TVarnelVariableDefs() = default;
+    ~TVarnelVariableDefs() override;
+
+    // Also drops the buffer and the Bound flag.
+    void Clear() override;
+
+    // nullptr when no buffer is allocated.
+    std::uint8_t* Buffer() noexcept { return buffer_.empty() ? nullptr : buffer_.data(); }
+    const std::uint8_t* Buffer() const noexcept {
+        return buffer_.empty() ? nullptr : buffer_.data();
+    }
+    std::int32_t BufferSize() const noexcept { return static_cast<std::int32_t>(buffer_.size()); }
+    // The driver has built its parameter descriptor for these definitions.
+    bool Bound() const noexcept { return bound_; }
+    void SetBound(bool bound) noexcept { bound_ = bound; }
+
+    // The sum of the Sizes of all definitions.
+    std::int32_t DataSize() const noexcept;
+    // Replaces the buffer by size zero bytes.
+    void AllocBuffer(std::int32_t size);
+    // Zeroes the values, keeping the definitions.
+    void ClearBuffer() noexcept;
+
+private:
+    std::vector<std::uint8_t> buffer_;
+    bool bound_ = false;
+};
+
+} // namespace qel

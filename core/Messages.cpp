@@ -1,0 +1,56 @@
+#include "core/Messages.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace qel {
+
+namespace {
+
+struct MessageEntry {
+    MessageId id;
+    std::string_view text;
+};
+
+constexpr MessageEntry kMessages[] = {
+    {MessageId::BackupMediaFailed, "Not able to backup to the selected media."},
+    {MessageId::BackupAborted, "User aborted backup operation."},
+    {MessageId::LogRenameFailed, "Unable to rename local transaction log."},
+    {MessageId::LibraryPathNotFound, "Could not find database library path"},
+    {MessageId::LibraryNotLoaded, "Could not load the Database Interface library"},
+    {MessageId::InterfaceNotInitialized, "Unable to initialize database interface"},
+    {MessageId::FunctionNotSupported,
+     "Function not supported by this version of the Database Interface library"},
+    {MessageId::SessionNotLinked, "The session property is not linked to a session"},
+    {MessageId::TransactionInProgress, "A user transaction is already in progress"},
+    {MessageId::NotWhileConnected, "Cannot perform this operation while connected to a database"},
+    {MessageId::InvalidDatabaseHandle, "Invalid database handle"},
+    {MessageId::StatementNotPrepared, "The statement is not prepared"},
+    {MessageId::NoResultSet, "The statement doesn't return a result-set"},
+    {MessageId::CursorNotPrepared, "The cursor is not prepared"},
+    {MessageId::CursorNotOpened, "The cursor is not opened"},
+    {MessageId::CursorReadOnly, "The cursor is read-only"},
+    {MessageId::FieldNotFound, "Field \"%s\" not found"},
+    {MessageId::HostVariableNotFound, "Host variable \"%s\" not found"},
+    {MessageId::FieldNotBlob, "Field \"%s\" is not a blob"},
+};
+
+} // namespace
+
+std::string_view MessageText(std::int32_t id) noexcept {
+    const auto entry =
+        std::find_if(std::begin(kMessages), std::end(kMessages),
+                     [id](const MessageEntry& e) { return static_cast<std::int32_t>(e.id) == id; });
+    return entry != std::end(kMessages) ? entry->text : std::string_view();
+}
+
+std::string MessageWithKey(MessageId id, std::string_view key) {
+    std::string text(MessageText(id));
+    const std::size_t placeholder = text.find("%s");
+    if (placeholder != std::string::npos) {
+        text.replace(placeholder, 2, key);
+    }
+    return text;
+}
+
+} // namespace qel

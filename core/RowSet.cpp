@@ -1,0 +1,266 @@
+// The row set half of TVarnelSQL: the row buffer and the current and old
+// records, navigation bookkeeping, field access, dirty detection and
+// clearing.
+#include "core/VarnelSQL.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qel {
+
+namespace {
+
+std::size_t BytesFor(std::int32_t rows, std::int32_t rowSize) {
+    return static_cast<std::size_t>(std::max(rows, 0)) *
+           static_cast<std::size_t>(std::max(rowSize, 0));
+}
+
+// Whether a field of size bytes at offset lies inside a buffer.
+bool Holds(const std::vector<std::uint8_t>& buffer, std::int32_t offset, std::int32_t size) {
+    return offset >= 0 && size >= 0 &&
+           static_cast<std::size_t>(offset) + static_cast<std::size_t>(size) <= buffer.size();
+}
+
+} // namespace
+
+// --- Buffers -----------------------------------------------------------------------------
+
+void TVarnelSQL::AllocBuffers() {
+    capacity_ = fetchCount_;
+    rowBuffer_.assign(BytesFor(capacity_, recordSize_), 0);
+    nullBuffer_.assign(BytesFor(capacity_, nullsSize_), 0);
+    currentRecord_.assign(BytesFor(1, recordSize_), 0);
+    oldRecord_.assign(BytesFor(1, recordSize_), 0);
+    currentNulls_.assign(BytesFor(1, nullsSize_), 0);
+    oldNulls_.assign(BytesFor(1, nullsSize_), 0);
+}
+
+void TVarnelSQL::FreeBuffers() {
+    blobManager_.Clear();
+    rowBuffer_ = {};
+    nullBuffer_ = {};
+    currentRecord_ = {};
+    oldRecord_ = {};
+    currentNulls_ = {};
+    oldNulls_ = {};
+    capacity_ = 0;
+    recordSize_ = 0;
+    nullsSize_ = 0;
+}
+
+void TVarnelSQL::LoadCurrentRow() {
+    // With no row buffered BufferIndex is 0, and row 0 of the cleared buffer
+    // gives a record of zero bytes and NULL indicators.
+    if (bufferIndex_ >= 0 && bufferIndex_ < capacity_) {
+        const std::size_t row = static_cast<std::size_t>(bufferIndex_);
+        const auto data =
+            rowBuffer_.begin() + static_cast<std::ptrdiff_t>(row * currentRecord_.size());
+        std::copy_n(data, currentRecord_.size(), currentRecord_.begin());
+        std::copy_n(data, oldRecord_.size(), oldRecord_.begin());
+        const auto nulls =
+            nullBuffer_.begin() + static_cast<std::ptrdiff_t>(row * currentNulls_.size());
+        std::copy_n(nulls, currentNulls_.size(), currentNulls_.begin());
+        std::copy_n(nulls, oldNulls_.size(), oldNulls_.begin());
+    }
+    blobManager_.Reset();
+}
+
+void TVarnelSQL::ClearFetchBlock() noexcept {
+    const std::int32_t rows = std::min(fetchCount_, capacity_);
+    std::fill_n(rowBuffer_.begin(), std::min(BytesFor(rows, recordSize_), rowBuffer_.size()),
+                std::uint8_t{0});
+    std::fill_n(nullBuffer_.begin(), std::min(BytesFor(rows, nullsSize_), nullBuffer_.size()),
+                std::uint8_t{255});
+}
+
+// --- Navigation ----------------------------------------------------------------------------
+
+void TVarnelSQL::CheckOpened() {
+    if (!opened_) {
+        RaiseError<EVarnelException>(std::string(MessageText(MessageId::CursorNotOpened)), 0);
+    }
+}
+
+void TVarnelSQL::CheckNotReadOnly() {
+    if (readOnly_) {
+        RaiseError<EVarnelException>(std::string(MessageText(MessageId::CursorReadOnly)), 0);
+    }
+}
+
+bool TVarnelSQL::MoveToFirst() {
+    CheckOpened();
+    ClearFetchBlock();
+    return DoMoveToFirst();
+}
+
+bool TVarnelSQL::MoveToLast() {
+    CheckOpened();
+    ClearFetchBlock();
+    return DoMoveToLast();
+}
+
+bool TVarnelSQL::MoveTo(std::int32_t row) {
+    CheckOpened();
+    ClearFetchBlock();
+    return DoMoveTo(row);
+}
+
+// --- Field information -----------------------------------------------------------------------
+
+TVarnelFieldDef* TVarnelSQL::FindFieldDef(const Variant& field) const {
+    return fieldDefs_.FindByKey(field);
+}
+
+bool TVarnelSQL::FindField(const std::string& name) const {
+    return fieldDefs_.Find(name) != nullptr;
+}
+
+std::string TVarnelSQL::GetFieldName(std::int32_t fieldNo) const {
+    const TVarnelFieldDef* def = fieldDefs_.Items(fieldNo);
+    return def != nullptr ? def->Name : std::string();
+}
+
+std::int32_t TVarnelSQL::GetFieldType(const Variant& field) const {
+    const TVarnelFieldDef* def = FindFieldDef(field);
+    return def != nullptr ? def->FieldType : 0;
+}
+
+std::int32_t TVarnelSQL::GetFieldSize(const Variant& field) const {
+    const TVarnelFieldDef* def = FindFieldDef(field);
+    return def != nullptr ? def->Size : 0;
+}
+
+std::int32_t TVarnelSQL::GetFieldLength(const Variant& field) const {
+    const TVarnelFieldDef* def = FindFieldDef(field);
+    return def != nullptr ? def->Length : 0;
+}
+
+std::int32_t TVarnelSQL::GetFieldPrecision(const Variant& field) const {
+    const TVarnelFieldDef* def = FindFieldDef(field);
+    return def != nullptr ? def->Precision : 0;
+}
+
+std::int32_t TVarnelSQL::GetFieldDecimals(const Variant& field) const {
+    const TVarnelFieldDef* def = FindFieldDef(field);
+    return def != nullptr ? def->Decimals : 0;
+}
+
+bool TVarnelSQL::GetFieldNulls(const Variant& field) const {
+    const TVarnelFieldDef* def = FindFieldDef(field);
+    return def != nullptr && def->Nulls;
+}
+
+// --- Field values ------------------------------------------------------------------------------
+
+TVarnelFieldDef& TVarnelSQL::FieldDefOrRaise(const Variant& field) {
+    TVarnelFieldDef* def = FindFieldDef(field);
+    if (def == nullptr) {
+        RaiseError<EVarnelException>(
+            MessageWithKey(MessageId::FieldNotFound, VariantToString(field)), 0);
+    }
+    return *def;
+}
+
+TVarnelBlobStream* TVarnelSQL::StreamOf(const TVarnelFieldDef& def) {
+    return IsBlobFieldType(def.FieldType) ? &blobManager_.StreamByName(def.Name) : nullptr;
+}
+
+Variant TVarnelSQL::FieldValues(const Variant& field) {
+    const TVarnelFieldDef& def = FieldDefOrRaise(field);
+    Variant value = Variant::Null();
+    GetBufferValue(CurrentRecord(), def.Offset, def.Size, def.FieldType, StreamOf(def), value);
+    return value;
+}
+
+void TVarnelSQL::SetFieldValues(const Variant& field, const Variant& value) {
+    CheckNotReadOnly();
+    const TVarnelFieldDef& def = FieldDefOrRaise(field);
+    if (value.isNull()) {
+        ClearFieldValue(def, true);
+        return;
+    }
+    SetBufferValue(CurrentRecord(), def.Offset, def.Size, def.FieldType, value, StreamOf(def));
+    SetNull(CurrentNulls(), def.Index, false);
+}
+
+void TVarnelSQL::GetOldValue(const Variant& field, Variant& value) {
+    const TVarnelFieldDef& def = FieldDefOrRaise(field);
+    value = Variant::Null();
+    // A long column has one stream, so its old value is its current value.
+    GetBufferValue(OldRecord(), def.Offset, def.Size, def.FieldType, StreamOf(def), value);
+}
+
+bool TVarnelSQL::IsFieldNull(const Variant& field) {
+    return GetNull(CurrentNulls(), FieldDefOrRaise(field).Index);
+}
+
+bool TVarnelSQL::IsFieldDirty(const Variant& field) {
+    return IsFieldDirty(FieldDefOrRaise(field));
+}
+
+bool TVarnelSQL::IsFieldDirty(const TVarnelFieldDef& def) {
+    if (GetNull(CurrentNulls(), def.Index) != GetNull(OldNulls(), def.Index)) {
+        return true;
+    }
+    if (IsBlobFieldType(def.FieldType)) {
+        return blobManager_.StreamByName(def.Name).Modified();
+    }
+    if (def.Size <= 0 || !Holds(currentRecord_, def.Offset, def.Size)) {
+        return false;
+    }
+    const auto* current = reinterpret_cast<const char*>(currentRecord_.data() + def.Offset);
+    const auto* old = reinterpret_cast<const char*>(oldRecord_.data() + def.Offset);
+    if (def.FieldType == ntString) {
+        return std::strncmp(current, old, static_cast<std::size_t>(def.Size - 1)) != 0;
+    }
+    return std::memcmp(current, old, static_cast<std::size_t>(def.Size)) != 0;
+}
+
+bool TVarnelSQL::IsDirty() {
+    CheckOpened();
+    for (std::int32_t i = 0; i < fieldDefs_.Count(); ++i) {
+        if (IsFieldDirty(*fieldDefs_.Items(i))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// --- Clearing ----------------------------------------------------------------------------------
+
+void TVarnelSQL::ClearFieldValue(const TVarnelFieldDef& def, bool setNullFlag) {
+    if (Holds(currentRecord_, def.Offset, def.Size)) {
+        std::fill_n(currentRecord_.begin() + def.Offset, def.Size, std::uint8_t{0});
+    }
+    SetNull(CurrentNulls(), def.Index, setNullFlag);
+}
+
+void TVarnelSQL::ClearField(const std::string& name) {
+    if (const TVarnelFieldDef* def = fieldDefs_.Find(name)) {
+        ClearFieldValue(*def, true);
+    }
+}
+
+void TVarnelSQL::ClearFieldNotNull(const std::string& name) {
+    if (const TVarnelFieldDef* def = fieldDefs_.Find(name)) {
+        ClearFieldValue(*def, false);
+    }
+}
+
+void TVarnelSQL::Clear() {
+    CheckOpened();
+    CheckNotReadOnly();
+    for (std::int32_t i = 0; i < fieldDefs_.Count(); ++i) {
+        ClearFieldValue(*fieldDefs_.Items(i), true);
+    }
+}
+
+void TVarnelSQL::ClearNotNull() {
+    CheckOpened();
+    CheckNotReadOnly();
+    for (std::int32_t i = 0; i < fieldDefs_.Count(); ++i) {
+        ClearFieldValue(*fieldDefs_.Items(i), false);
+    }
+}
+
+} // namespace qel

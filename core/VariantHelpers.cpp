@@ -1,0 +1,71 @@
+// The conversions the drivers use to move values in and out of buffers. None
+// raises: a value that does not convert gives the fallback.
+#include "core/VarnelSQL.h"
+
+#include <cmath>
+
+namespace qel {
+
+namespace {
+
+// Nearest integer, halves to the even neighbour; nullopt outside int64.
+std::optional<std::int64_t> RoundHalfToEven(double value) {
+    if (!std::isfinite(value)) {
+        return std::nullopt;
+    }
+    double rounded = std::round(value); // halves away from zero
+    if (std::fabs(value - std::trunc(value)) == 0.5 && std::fmod(rounded, 2.0) != 0.0) {
+        rounded -= std::copysign(1.0, value);
+    }
+    // 2^63 is exactly representable; every double below it fits.
+    constexpr double kLimit = 9223372036854775808.0;
+    if (rounded < -kLimit || rounded >= kLimit) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(rounded);
+}
+
+} // namespace
+
+std::string TVarnelSQL::VariantToString(const Variant& v) {
+    return v.toString().value_or(std::string());
+}
+
+std::int32_t TVarnelSQL::VariantToInteger(const Variant& v) {
+    if (v.type() == VarType::Boolean) {
+        return v.asBoolean() ? 1 : 0;
+    }
+    return v.toInt32().value_or(0);
+}
+
+std::int64_t TVarnelSQL::VariantToInt64(const Variant& v) {
+    if (v.type() == VarType::Boolean) {
+        return v.asBoolean() ? 1 : 0;
+    }
+    const std::optional<double> number = v.toDouble();
+    return number ? RoundHalfToEven(*number).value_or(0) : 0;
+}
+
+double TVarnelSQL::VariantToFloat(const Variant& v) {
+    if (v.type() == VarType::Boolean) {
+        return v.asBoolean() ? 1.0 : 0.0;
+    }
+    return v.toDouble().value_or(0.0);
+}
+
+bool TVarnelSQL::VariantToBoolean(const Variant& v) {
+    return v.toBoolean().value_or(false);
+}
+
+double TVarnelSQL::VariantToDateTime(const Variant& v) {
+    return v.toDate().value_or(0.0);
+}
+
+void TVarnelSQL::BufferToByteArray(const std::uint8_t* bytes, std::int32_t count, Variant& v) {
+    v = Variant::Null();
+    if (count >= 1 && bytes != nullptr) {
+        v = Variant::FromBytes(ByteArray{0, std::vector<std::uint8_t>(bytes, bytes + count)});
+    }
+}
+
+} // namespace qel

@@ -1,0 +1,445 @@
+// The statement half of TVarnelSQL: session link, texts, the cursor and
+// execute state machines and the binding of the caller's values.
+#include "core/VarnelSQL.h"
+
+#include "core/QelUtil.h"
+
+#include <cstring>
+
+namespace qel {
+
+TVarnelSQL::TVarnelSQL(TComponent* owner) : TComponent(owner), blobManager_(this) {}
+
+// The driver's destructor has run TearDown; repeated here it reaches only the
+// base bodies, which reset whatever a failing driver left behind.
+TVarnelSQL::~TVarnelSQL() {
+    TearDown();
+}
+
+void TVarnelSQL::TearDown() noexcept {
+    Destroying();
+    // Destruction does not throw. A driver that cannot release its statements
+    // (its session was destroyed first) has nothing left on the server; the
+    // base destructor then resets the state with the base bodies.
+    try {
+        UnPrepareOpen();
+    } catch (const std::exception&) {
+    }
+    try {
+        UnPrepareExecute();
+    } catch (const std::exception&) {
+    }
+    try {
+        SetSession(nullptr);
+    } catch (const std::exception&) {
+    }
+}
+
+// --- Base bodies of the driver operations ----------------------------------------------
+
+bool TVarnelSQL::DoPrepareOpen(const std::string& sql) {
+    openSQL_ = sql;
+    preparedOpen_ = true;
+    return true;
+}
+
+bool TVarnelSQL::DoOpen(bool readOnly) {
+    rowPos_ = -1;
+    bof_ = false;
+    eof_ = false;
+    readOnly_ = readOnly;
+    opened_ = true;
+    return true;
+}
+
+void TVarnelSQL::DoClose() {
+    bufferIndex_ = 0;
+    bufferCount_ = 0;
+    rowPos_ = -1;
+    bof_ = true;
+    eof_ = true;
+    rowCount_ = 0;
+    opened_ = false;
+}
+
+void TVarnelSQL::DoUnprepareOpen() {
+    FreeBuffers();
+    fieldDefs_.Clear();
+    openSQL_.clear();
+    preparedOpen_ = false;
+}
+
+bool TVarnelSQL::DoPrepareExecute(const std::string& sql) {
+    execSQL_ = sql;
+    preparedExecute_ = true;
+    return true;
+}
+
+void TVarnelSQL::DoUnprepareExecute() {
+    execSQL_.clear();
+    preparedExecute_ = false;
+}
+
+bool TVarnelSQL::StillInProc() {
+    return false;
+}
+
+void TVarnelSQL::GetTableName(std::string& name) {
+    name = ExtractTableName(openSQL_);
+    Session().ConvertOem(name, false);
+}
+
+bool TVarnelSQL::Resume() {
+    return false;
+}
+
+// --- Session link ----------------------------------------------------------------------
+
+TVarnelSession& TVarnelSQL::Session() const {
+    if (session_ == nullptr) {
+        // No session to record the error in.
+        throw EVarnelException(std::string(MessageText(MessageId::SessionNotLinked)), 0);
+    }
+    return *session_;
+}
+
+void TVarnelSQL::SetSession(TVarnelSession* session) {
+    if (session_ != nullptr) {
+        session_->RemoveSQL(*this);
+    }
+    if (session != nullptr) {
+        session->AddSQL(*this);
+    }
+}
+
+void TVarnelSQL::NeedEntryPoints() {
+    if (!needEntryPoints_) {
+        return;
+    }
+    Session().NeedLibrary();
+    LoadEntryPoints();
+    needEntryPoints_ = false;
+}
+
+void TVarnelSQL::ConvertSQLText(std::string& sql) {
+    const TVarnelSession& session = Session();
+    if (!session.OEMConvert()) {
+        return;
+    }
+    sql.resize(std::strlen(sql.c_str()));
+    session.ConvertOem(sql, true);
+}
+
+// --- Cursor statement --------------------------------------------------------------------
+
+bool TVarnelSQL::PrepareOpen(std::string sql) {
+    ConvertSQLText(sql);
+    UnPrepareOpen();
+    return DoPrepareOpen(sql);
+}
+
+bool TVarnelSQL::Describe(std::string sql) {
+    ConvertSQLText(sql);
+    if (sql != openSQL_) {
+        UnPrepareOpen();
+    } else {
+        DoClose();
+    }
+    return preparedOpen_ || (DoPrepareOpen(sql) && fieldDefs_.Count() > 0);
+}
+
+bool TVarnelSQL::OpenPrepared(std::span<const Variant> values, bool readOnly) {
+    if (!preparedOpen_) {
+        RaiseError<EVarnelException>(std::string(MessageText(MessageId::CursorNotPrepared)), 0);
+    }
+    DoClose();
+    BindVariables(ValuesToVarArray(values), openVarDefs_);
+    const bool result = (openVarDefs_.Bound() || BindOpenVariables(nullptr)) && DoOpen(readOnly);
+    if (result) {
+        FireEvent(AfterOpen, this);
+    }
+    return result;
+}
+
+bool TVarnelSQL::FetchFirstRow() {
+    return IsForwardOnly() ? FetchNext() : FetchFirst();
+}
+
+bool TVarnelSQL::OpenReadPrepared(std::span<const Variant> values) {
+    if (!preparedOpen_) {
+        RaiseError<EVarnelException>(std::string(MessageText(MessageId::CursorNotPrepared)), 0);
+    }
+    DoClose();
+    BindVariables(ValuesToVarArray(values), openVarDefs_);
+    const bool result =
+        (openVarDefs_.Bound() || BindOpenVariables(nullptr)) && DoOpen(true) && FetchFirstRow();
+    if (result) {
+        FireEvent(AfterOpen, this);
+    }
+    return result;
+}
+
+bool TVarnelSQL::OpenWritePrepared(std::span<const Variant> values) {
+    if (!preparedOpen_) {
+        RaiseError<EVarnelException>(std::string(MessageText(MessageId::CursorNotPrepared)), 0);
+    }
+    DoClose();
+    BindVariables(ValuesToVarArray(values), openVarDefs_);
+    const bool result =
+        (openVarDefs_.Bound() || BindOpenVariables(nullptr)) && DoOpen(false) && FetchFirstRow();
+    if (result) {
+        FireEvent(AfterOpen, this);
+    }
+    return result;
+}
+
+bool TVarnelSQL::Open(std::string sql, std::span<const Variant> values, bool readOnly) {
+    ConvertSQLText(sql);
+    if (sql != openSQL_) {
+        UnPrepareOpen();
+    } else {
+        DoClose();
+    }
+    BindVariables(ValuesToVarArray(values), openVarDefs_);
+    const bool result = (preparedOpen_ || DoPrepareOpen(sql)) &&
+                        (openVarDefs_.Bound() || BindOpenVariables(nullptr)) && DoOpen(readOnly);
+    if (result) {
+        FireEvent(AfterOpen, this);
+    }
+    return result;
+}
+
+bool TVarnelSQL::OpenRead(std::string sql, std::span<const Variant> values) {
+    ConvertSQLText(sql);
+    if (sql != openSQL_) {
+        UnPrepareOpen();
+    } else {
+        DoClose();
+    }
+    BindVariables(ValuesToVarArray(values), openVarDefs_);
+    const bool result = (preparedOpen_ || DoPrepareOpen(sql)) &&
+                        (openVarDefs_.Bound() || BindOpenVariables(nullptr)) && DoOpen(true) &&
+                        FetchFirstRow();
+    if (result) {
+        FireEvent(AfterOpen, this);
+    }
+    return result;
+}
+
+bool TVarnelSQL::OpenWrite(std::string sql, std::span<const Variant> values) {
+    ConvertSQLText(sql);
+    // A statement last opened read-only is prepared again for writing.
+    if (sql != openSQL_ || readOnly_) {
+        UnPrepareOpen();
+    } else {
+        DoClose();
+    }
+    BindVariables(ValuesToVarArray(values), openVarDefs_);
+    const bool result = (preparedOpen_ || DoPrepareOpen(sql)) &&
+                        (openVarDefs_.Bound() || BindOpenVariables(nullptr)) && DoOpen(false) &&
+                        FetchFirstRow();
+    if (result) {
+        FireEvent(AfterOpen, this);
+    }
+    return result;
+}
+
+void TVarnelSQL::Close() {
+    DoClose();
+}
+
+void TVarnelSQL::UnPrepareOpen() {
+    DoClose();
+    if (preparedOpen_) {
+        DoUnprepareOpen();
+    }
+    openVarDefs_.Clear();
+}
+
+// --- Execute statement -------------------------------------------------------------------
+
+bool TVarnelSQL::PrepareExecute(std::string sql) {
+    ConvertSQLText(sql);
+    UnPrepareExecute();
+    return DoPrepareExecute(sql);
+}
+
+bool TVarnelSQL::ExecutePrepared(std::span<const Variant> values) {
+    if (!preparedExecute_) {
+        RaiseError<EVarnelException>(std::string(MessageText(MessageId::StatementNotPrepared)), 0);
+    }
+    BindVariables(ValuesToVarArray(values), inVarDefs_);
+    outVarDefs_.ClearBuffer();
+    TStringList blobVars;
+    return (inVarDefs_.Bound() || BindExecuteVariables(&blobVars)) && DoExecute(&blobVars);
+}
+
+bool TVarnelSQL::Execute(std::string sql, std::span<const Variant> values) {
+    ConvertSQLText(sql);
+    if (sql != execSQL_) {
+        UnPrepareExecute();
+    }
+    BindVariables(ValuesToVarArray(values), inVarDefs_);
+    outVarDefs_.ClearBuffer();
+    TStringList blobVars;
+    return (preparedExecute_ || DoPrepareExecute(sql)) &&
+           (inVarDefs_.Bound() || BindExecuteVariables(&blobVars)) && DoExecute(&blobVars);
+}
+
+void TVarnelSQL::UnPrepareExecute() {
+    if (preparedExecute_) {
+        DoUnprepareExecute();
+    }
+    inVarDefs_.Clear();
+    outVarDefs_.Clear();
+}
+
+void TVarnelSQL::GetOutVar(const Variant& name, Variant& value) {
+    value = Variant::Null();
+    for (TVarnelVariableDefs* defs : {&outVarDefs_, &inVarDefs_}) {
+        if (const TVarnelFieldDef* def = defs->FindByKey(name)) {
+            GetBufferValue(defs->Buffer(), def->Offset, def->Size, def->FieldType, nullptr, value);
+            return;
+        }
+    }
+    RaiseError<EVarnelException>(
+        MessageWithKey(MessageId::HostVariableNotFound, VariantToString(name)), 0);
+}
+
+void TVarnelSQL::SetMaxFetchCount(std::int32_t value) noexcept {
+    if (value >= 1 && value <= 1000) {
+        maxFetchCount_ = value;
+    }
+}
+
+TVarnelFieldDef& TVarnelSQL::AddFieldDef(TVarnelFieldDefs& defs, const std::string& name,
+                                         std::uint8_t fieldType, std::int32_t driverType,
+                                         std::int32_t size, std::int32_t length,
+                                         std::int32_t precision, std::int32_t decimals,
+                                         bool nulls) {
+    std::string unique = name;
+    for (int counter = 1; fieldDefs_.IndexOf(unique) >= 0; ++counter) {
+        unique = name + "_" + std::to_string(counter);
+    }
+    TVarnelFieldDef& def = defs.Add(std::move(unique));
+    def.FieldType = fieldType;
+    def.DriverType = driverType;
+    def.Size = size;
+    def.Length = length;
+    def.Precision = precision;
+    def.Decimals = decimals;
+    def.Nulls = nulls;
+    return def;
+}
+
+// --- Binding the caller's values -----------------------------------------------------------
+
+Variant TVarnelSQL::ValuesToVarArray(std::span<const Variant> values) {
+    if (values.empty()) {
+        return Variant::Null();
+    }
+    if (values.front().isVariantArray()) {
+        return values.front();
+    }
+    if (values.size() == 1 && (values.front().isNull() || values.front().isEmpty())) {
+        return Variant::Null();
+    }
+    return Variant::FromArray(VariantArray{0, std::vector<Variant>(values.begin(), values.end())});
+}
+
+void TVarnelSQL::GetVariantFieldType(const Variant& value, std::uint8_t& fieldType,
+                                     std::int32_t& size) const {
+    switch (value.type()) {
+    case VarType::SmallInt:
+    case VarType::Integer:
+    case VarType::Byte:
+        fieldType = ntInteger;
+        break;
+    case VarType::Single:
+    case VarType::Double:
+        fieldType = ntFloat;
+        break;
+    case VarType::Currency:
+        fieldType = ntCurrency;
+        break;
+    case VarType::Date:
+        fieldType = ntDateTime;
+        break;
+    case VarType::OleStr:
+    case VarType::String:
+        fieldType = ntString;
+        break;
+    case VarType::Boolean:
+        fieldType = ntBoolean;
+        break;
+    case VarType::ByteArray:
+        fieldType = ntBinary;
+        break;
+    default:
+        fieldType = ntUnknown;
+        break;
+    }
+    size = GetDefaultSize(fieldType);
+    if (fieldType == ntString) {
+        const auto length = static_cast<std::int64_t>(VariantToString(value).size());
+        if (length + 1 > size) {
+            fieldType = ntMemo;
+            size = static_cast<std::int32_t>(length);
+        }
+    } else if (fieldType == ntBinary) {
+        const auto count = static_cast<std::int64_t>(value.asBytes().bytes.size());
+        if (count > std::int64_t{size} - 2) {
+            fieldType = ntBlob;
+            size = static_cast<std::int32_t>(count);
+        }
+    }
+}
+
+bool TVarnelSQL::VarDefsChanged(const Variant& values, const TVarnelVariableDefs& defs) const {
+    if (!values.isVariantArray()) {
+        return true;
+    }
+    const std::vector<Variant>& elements = values.asArray().elements;
+    if (static_cast<std::int64_t>(elements.size()) != defs.Count()) {
+        return true;
+    }
+    for (std::int32_t i = 0; i < defs.Count(); ++i) {
+        std::uint8_t fieldType = ntUnknown;
+        std::int32_t size = 0;
+        GetVariantFieldType(elements[static_cast<std::size_t>(i)], fieldType, size);
+        const TVarnelFieldDef& def = *defs.Items(i);
+        if (fieldType != def.FieldType || size != def.Size || IsBlobFieldType(fieldType)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Arrays keep the lower bound they were made with; whatever it is, element i
+// of the array (counted from its lower bound) is host variable i.
+void TVarnelSQL::BindVariables(const Variant& values, TVarnelVariableDefs& defs) {
+    if (VarDefsChanged(values, defs)) {
+        defs.Clear();
+        if (values.isVariantArray()) {
+            for (const Variant& element : values.asArray().elements) {
+                std::uint8_t fieldType = ntUnknown;
+                std::int32_t size = 0;
+                GetVariantFieldType(element, fieldType, size);
+                AddFieldDef(defs, "?", fieldType, GetDriverType(fieldType), size, 0, 0, 0, false);
+            }
+            defs.AllocBuffer(defs.DataSize());
+        }
+    }
+    if (!values.isVariantArray()) {
+        return;
+    }
+    const std::vector<Variant>& elements = values.asArray().elements;
+    for (std::int32_t i = 0; i < defs.Count() && static_cast<std::size_t>(i) < elements.size();
+         ++i) {
+        const TVarnelFieldDef& def = *defs.Items(i);
+        SetBufferValue(defs.Buffer(), def.Offset, def.Size, def.FieldType,
+                       elements[static_cast<std::size_t>(i)], nullptr);
+    }
+}
+
+} // namespace qel

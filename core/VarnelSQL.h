@@ -1,0 +1,352 @@
+// The driver-independent statement and cursor component. One object holds two
+// independent statements: a cursor statement (prepared, opened, read and
+// edited row by row through a client-side row buffer) and an execute
+// statement (prepared and run with input and output host variables). The base
+// keeps the texts, the definitions, the buffers and the state flags that guard
+// every operation; the database work is done by the driver's overrides.
+//
+// Values passed to the open and execute operations are a span of variants:
+// an empty span, or one Null or Empty value, binds no host variable; a first
+// element that is itself an array of variants gives one variable per element;
+// otherwise every element is one variable.
+//
+// Destruction: a driver's destructor must call TearDown() first, so that the
+// driver's own close and unprepare run while they still can.
+#pragma once
+
+#include "core/BlobStream.h"
+#include "core/Component.h"
+#include "core/FieldDefs.h"
+#include "core/Messages.h"
+#include "core/Variant.h"
+#include "core/VarnelException.h"
+#include "core/VarnelSession.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace qel {
+
+// Names of the temporary server variables a driver creates for long values.
+using TStringList = std::vector<std::string>;
+
+class TVarnelSQL : public TComponent {
+public:
+    explicit TVarnelSQL(TComponent* owner = nullptr);
+    ~TVarnelSQL() override;
+
+    // --- Driver operations, in this order -------------------------------------------
+    // Descriptors are the driver's own records, opaque here.
+    virtual void LoadEntryPoints() = 0;
+    virtual void DescribeField(TVarnelFieldDefs& defs, std::int32_t index, void* descriptor,
+                               std::int32_t blobSize) = 0;
+    // Here: OpenSQL := sql, PreparedOpen := true; true.
+    virtual bool DoPrepareOpen(const std::string& sql);
+    virtual bool DescribeCursor() = 0;
+    virtual bool BindOpenVariables(TStringList* blobVars) = 0;
+    virtual bool IsForwardOnly() const = 0;
+    // Here: RowPos -1, BOF and EOF false, ReadOnly := readOnly, Opened; true.
+    virtual bool DoOpen(bool readOnly);
+    virtual bool DescribeOpenCursor(bool readOnly) = 0;
+    // Here: empty buffer, RowPos -1, BOF and EOF true, RowCount 0, not Opened.
+    virtual void DoClose();
+    // Here: FreeBuffers, no columns, no OpenSQL, not PreparedOpen.
+    virtual void DoUnprepareOpen();
+    // Here: ExecSQL := sql, PreparedExecute := true; true.
+    virtual bool DoPrepareExecute(const std::string& sql);
+    virtual bool BindExecuteVariables(TStringList* blobVars) = 0;
+    virtual bool DoExecute(TStringList* blobVars) = 0;
+    // Here: no ExecSQL, not PreparedExecute.
+    virtual void DoUnprepareExecute();
+    virtual std::int32_t GetDefaultSize(std::uint8_t fieldType) const = 0;
+    virtual std::int32_t GetDriverType(std::uint8_t fieldType) const = 0;
+    virtual bool BuildInputDescriptor(std::int16_t& statement, TVarnelVariableDefs& defs,
+                                      TStringList* blobVars, void*& descriptor) = 0;
+    virtual bool BuildOutputDescriptor(std::int16_t& statement, TVarnelVariableDefs& defs,
+                                       TStringList* blobVars, void*& descriptor) = 0;
+    virtual bool FetchFirst() = 0;
+    virtual bool FetchNext() = 0;
+    virtual bool DoMoveToFirst() = 0;
+    virtual bool DoMoveToLast() = 0;
+    virtual bool DoMoveTo(std::int32_t row) = 0;
+    // A new stream of the driver's class, registered with BlobManager.
+    virtual TVarnelBlobStream& CreateBlobStream(const std::string& fieldName) = 0;
+    // false here.
+    virtual bool StillInProc();
+    // Here: the table the tokenizer finds in OpenSQL, converted from OEM.
+    virtual void GetTableName(std::string& name);
+    // Moves a value between a buffer (at offset, size bytes) and a variant.
+    // stream is the column's blob stream for ntMemo and ntBlob columns, else
+    // nullptr (always for host variables).
+    virtual void GetBufferValue(const std::uint8_t* buffer, std::int32_t offset, std::int32_t size,
+                                std::uint8_t fieldType, TVarnelBlobStream* stream,
+                                Variant& value) = 0;
+    virtual void SetBufferValue(std::uint8_t* buffer, std::int32_t offset, std::int32_t size,
+                                std::uint8_t fieldType, const Variant& value,
+                                TVarnelBlobStream* stream) = 0;
+    // false here.
+    virtual bool Resume();
+    virtual bool First() = 0;
+    virtual bool Last() = 0;
+    virtual bool Next() = 0;
+    virtual bool Prev() = 0;
+    virtual bool Modify() = 0;
+    virtual bool Append() = 0;
+    virtual bool Delete() = 0;
+    // Null indicators of one row; index is the column definition's Index.
+    virtual bool GetNull(const std::uint8_t* indicators, std::int32_t index) const = 0;
+    virtual void SetNull(std::uint8_t* indicators, std::int32_t index, bool isNull) = 0;
+    virtual bool HasBlobData(const std::uint8_t* indicators, std::int32_t index) const = 0;
+
+    // --- Session link -----------------------------------------------------------------
+    // Raises "The session property is not linked to a session" when unlinked.
+    TVarnelSession& Session() const;
+    bool HasSession() const noexcept { return session_ != nullptr; }
+    // Detaches from the current session (which closes and unprepares this
+    // object, even when it is the same one) and attaches to the new one.
+    void SetSession(TVarnelSession* session);
+
+    // Binds the driver's entry points before the next client call, loading the
+    // session's library first.
+    void NeedEntryPoints();
+    void InvalidateEntryPoints() noexcept { needEntryPoints_ = true; }
+    bool EntryPointsNeeded() const noexcept { return needEntryPoints_; }
+
+    // --- Errors (the session's) ----------------------------------------------------------
+    bool CheckError(bool raiseOnError) { return Session().CheckError(raiseOnError); }
+    void SaveError() { Session().SaveError(); }
+    bool RestoreError(bool raiseOnError) { return Session().RestoreError(raiseOnError); }
+    template <class E>
+    [[noreturn]] void RaiseError(const std::string& msg, std::int32_t code) {
+        Session().RaiseError<E>(msg, code);
+    }
+    const std::string& LastError() const { return Session().LastError(); }
+    std::int32_t LastErrorCode() const { return Session().LastErrorCode(); }
+    bool WantExceptions() const noexcept { return wantExceptions_; }
+    void SetWantExceptions(bool value) noexcept { wantExceptions_ = value; }
+
+    // With the session's OEMConvert, replaces sql by its OEM form (up to the
+    // first NUL).
+    void ConvertSQLText(std::string& sql);
+
+    // --- Cursor statement ----------------------------------------------------------------
+    bool PrepareOpen(std::string sql);
+    // Prepares (or reuses) the text so that FieldDefs describes its columns.
+    bool Describe(std::string sql);
+    // Open a prepared cursor; the Read and Write forms also fetch the first
+    // row and fire AfterOpen only when there was one.
+    bool OpenPrepared(std::span<const Variant> values, bool readOnly);
+    bool OpenReadPrepared(std::span<const Variant> values);
+    bool OpenWritePrepared(std::span<const Variant> values);
+    // Prepare when the text differs from OpenSQL (OpenWrite also when the last
+    // open was read-only), else close; then open.
+    bool Open(std::string sql, std::span<const Variant> values, bool readOnly);
+    bool OpenRead(std::string sql, std::span<const Variant> values);
+    bool OpenWrite(std::string sql, std::span<const Variant> values);
+    void Close();
+    void UnPrepareOpen();
+
+    // --- Execute statement ---------------------------------------------------------------
+    bool PrepareExecute(std::string sql);
+    bool ExecutePrepared(std::span<const Variant> values);
+    bool Execute(std::string sql, std::span<const Variant> values);
+    void UnPrepareExecute();
+    // An output variable, else an input variable, by position or name; raises
+    // "Host variable "%s" not found" when neither has it.
+    void GetOutVar(const Variant& name, Variant& value);
+    void SetRowsProcessed(std::int32_t rows) noexcept { rowsProcessed_ = rows; }
+    std::int32_t RowsProcessed() const noexcept { return rowsProcessed_; }
+
+    std::int32_t MaxFetchCount() const noexcept { return maxFetchCount_; }
+    // 1 to 1000; other values are ignored. Applies from the next describe on.
+    void SetMaxFetchCount(std::int32_t value) noexcept;
+
+    // The only way definitions are made: name is made unique against the
+    // column list (FieldDefs) by appending "_1", "_2", ... to it as given.
+    TVarnelFieldDef& AddFieldDef(TVarnelFieldDefs& defs, const std::string& name,
+                                 std::uint8_t fieldType, std::int32_t driverType, std::int32_t size,
+                                 std::int32_t length, std::int32_t precision, std::int32_t decimals,
+                                 bool nulls);
+
+    // --- State ----------------------------------------------------------------------------
+    bool ReadOnly() const noexcept { return readOnly_; }
+    bool PreparedOpen() const noexcept { return preparedOpen_; }
+    bool PreparedExecute() const noexcept { return preparedExecute_; }
+    bool Opened() const noexcept { return opened_; }
+    const std::string& OpenSQL() const noexcept { return openSQL_; }
+    const std::string& ExecSQL() const noexcept { return execSQL_; }
+    TVarnelFieldDefs& FieldDefs() noexcept { return fieldDefs_; }
+    const TVarnelFieldDefs& FieldDefs() const noexcept { return fieldDefs_; }
+    TVarnelVariableDefs& OpenVarDefs() noexcept { return openVarDefs_; }
+    TVarnelVariableDefs& InVarDefs() noexcept { return inVarDefs_; }
+    TVarnelVariableDefs& OutVarDefs() noexcept { return outVarDefs_; }
+    TVarnelBlobManager& BlobManager() noexcept { return blobManager_; }
+
+    // --- Row buffer -----------------------------------------------------------------------
+    // Row r of the row buffer starts at r * RecordSize, its indicators at
+    // r * NullsSize of the null buffer; the current and old records hold one
+    // row each. The buffers do not move between AllocBuffers and FreeBuffers.
+    std::int32_t FetchCount() const noexcept { return fetchCount_; }
+    std::int32_t Capacity() const noexcept { return capacity_; }
+    std::int32_t BufferIndex() const noexcept { return bufferIndex_; }
+    std::int32_t BufferCount() const noexcept { return bufferCount_; }
+    std::int32_t RowPos() const noexcept { return rowPos_; }
+    std::int32_t RecordSize() const noexcept { return recordSize_; }
+    std::int32_t NullsSize() const noexcept { return nullsSize_; }
+    std::int32_t RowCount() const noexcept { return rowCount_; }
+    // Beginning and end of the result reached (BOF and EOF).
+    bool Bof() const noexcept { return bof_; }
+    bool Eof() const noexcept { return eof_; }
+
+    std::uint8_t* RowBuffer() noexcept { return DataOf(rowBuffer_); }
+    std::uint8_t* NullBuffer() noexcept { return DataOf(nullBuffer_); }
+    std::uint8_t* CurrentRecord() noexcept { return DataOf(currentRecord_); }
+    std::uint8_t* OldRecord() noexcept { return DataOf(oldRecord_); }
+    std::uint8_t* CurrentNulls() noexcept { return DataOf(currentNulls_); }
+    std::uint8_t* OldNulls() noexcept { return DataOf(oldNulls_); }
+
+    // Capacity := FetchCount; the six buffers, zero-filled, for the RecordSize
+    // and NullsSize the driver has set.
+    void AllocBuffers();
+    // Destroys the blob streams and frees the buffers.
+    void FreeBuffers();
+    // Row BufferIndex becomes the current and the old record; the blob
+    // streams are emptied.
+    void LoadCurrentRow();
+    // FetchCount rows of data zeroed and of indicators set to 255 (NULL), as
+    // before every move and block fetch.
+    void ClearFetchBlock() noexcept;
+
+    // --- Navigation -----------------------------------------------------------------------
+    bool MoveToFirst();
+    bool MoveToLast();
+    bool MoveTo(std::int32_t row);
+
+    // --- Fields ------------------------------------------------------------------------------
+    // A 16- or 32-bit integer key is a 0-based column number, anything else a
+    // name compared without regard to case.
+    TVarnelFieldDef* FindFieldDef(const Variant& field) const;
+    bool FindField(const std::string& name) const;
+    std::int32_t GetFieldCount() const noexcept { return fieldDefs_.Count(); }
+    // Empty when out of range.
+    std::string GetFieldName(std::int32_t fieldNo) const;
+    // 0 or false when there is no such column.
+    std::int32_t GetFieldType(const Variant& field) const;
+    std::int32_t GetFieldSize(const Variant& field) const;
+    std::int32_t GetFieldLength(const Variant& field) const;
+    std::int32_t GetFieldPrecision(const Variant& field) const;
+    std::int32_t GetFieldDecimals(const Variant& field) const;
+    bool GetFieldNulls(const Variant& field) const;
+
+    // These raise "Field "%s" not found" for an unknown column.
+    Variant FieldValues(const Variant& field);
+    // Refused on a read-only cursor; Null clears the column and marks it NULL.
+    void SetFieldValues(const Variant& field, const Variant& value);
+    void GetOldValue(const Variant& field, Variant& value);
+    bool IsFieldNull(const Variant& field);
+    bool IsFieldDirty(const Variant& field);
+    bool IsDirty();
+    bool CanModify() const noexcept { return opened_ && !readOnly_; }
+
+    void ClearFieldValue(const TVarnelFieldDef& def, bool setNullFlag);
+    // Unknown names do nothing.
+    void ClearField(const std::string& name);
+    void ClearFieldNotNull(const std::string& name);
+    void Clear();
+    void ClearNotNull();
+
+    // --- Variant helpers: never raise, a value that does not convert gives
+    // the fallback (empty, 0, 0.0, false, day 0) ---------------------------------------------
+    static std::string VariantToString(const Variant& v);
+    // Boolean True is 1.
+    static std::int32_t VariantToInteger(const Variant& v);
+    // Boolean True is 1; otherwise through a double, rounded half to even.
+    static std::int64_t VariantToInt64(const Variant& v);
+    static double VariantToFloat(const Variant& v);
+    static bool VariantToBoolean(const Variant& v);
+    static double VariantToDateTime(const Variant& v);
+    // Null when count < 1, else a 0-based array of the count bytes.
+    static void BufferToByteArray(const std::uint8_t* bytes, std::int32_t count, Variant& v);
+
+    // --- Events (the base fires AfterOpen only) --------------------------------------------
+    TNotifyEvent AfterOpen;
+    TNotifyEvent BeforeOpen;
+    TNotifyEvent AfterClose;
+    TNotifyEvent BeforeClose;
+    TNotifyEvent AfterPrepare;
+    TNotifyEvent AfterUnprepare;
+
+protected:
+    // The destruction sequence: mark destroying, UnPrepareOpen,
+    // UnPrepareExecute, detach from the session. Errors of the driver on the
+    // way are dropped: destruction goes on.
+    void TearDown() noexcept;
+
+    // Raise "The cursor is not opened" / "The cursor is read-only".
+    void CheckOpened();
+    void CheckNotReadOnly();
+
+    // The values of an open or execute operation as Null or an array.
+    static Variant ValuesToVarArray(std::span<const Variant> values);
+    // The field type and size a value binds as.
+    void GetVariantFieldType(const Variant& value, std::uint8_t& fieldType,
+                             std::int32_t& size) const;
+    // Whether the definitions must be rebuilt for these values.
+    bool VarDefsChanged(const Variant& values, const TVarnelVariableDefs& defs) const;
+    // Rebuilds the definitions when needed, then writes every value into the
+    // variable buffer.
+    void BindVariables(const Variant& values, TVarnelVariableDefs& defs);
+
+    // Bookkeeping the driver keeps while it fetches and moves.
+    bool readOnly_ = false;
+    bool preparedOpen_ = false;
+    bool preparedExecute_ = false;
+    bool opened_ = false;
+    std::int32_t fetchCount_ = 0;
+    std::int32_t capacity_ = 0;
+    std::int32_t bufferIndex_ = 0;
+    std::int32_t bufferCount_ = 0;
+    std::int32_t rowPos_ = 0;
+    std::int32_t recordSize_ = 0;
+    std::int32_t nullsSize_ = 0;
+    std::int32_t rowCount_ = 0;
+    bool bof_ = false;
+    bool eof_ = false;
+
+private:
+    friend class TVarnelSession;
+
+    static std::uint8_t* DataOf(std::vector<std::uint8_t>& buffer) noexcept {
+        return buffer.empty() ? nullptr : buffer.data();
+    }
+    // The definition of a column or the error "Field "%s" not found".
+    TVarnelFieldDef& FieldDefOrRaise(const Variant& field);
+    // The blob stream of a long column, nullptr for any other.
+    TVarnelBlobStream* StreamOf(const TVarnelFieldDef& def);
+    bool IsFieldDirty(const TVarnelFieldDef& def);
+    // The first fetch of OpenRead, OpenWrite and their prepared forms.
+    bool FetchFirstRow();
+
+    TVarnelSession* session_ = nullptr;
+    bool needEntryPoints_ = true;
+    std::vector<std::uint8_t> rowBuffer_;
+    std::vector<std::uint8_t> currentRecord_;
+    std::vector<std::uint8_t> oldRecord_;
+    std::vector<std::uint8_t> nullBuffer_;
+    std::vector<std::uint8_t> currentNulls_;
+    std::vector<std::uint8_t> oldNulls_;
+    std::string openSQL_;
+    std::string execSQL_;
+    TVarnelFieldDefs fieldDefs_;
+    TVarnelVariableDefs openVarDefs_;
+    TVarnelVariableDefs inVarDefs_;
+    TVarnelVariableDefs outVarDefs_;
+    bool wantExceptions_ = false;
+    TVarnelBlobManager blobManager_;
+    std::int32_t rowsProcessed_ = 0;
+    std::int32_t maxFetchCount_ = 25;
+};
+
+} // namespace qel
