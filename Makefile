@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 
 # test-<preset> and build-<preset> are pattern rules, which make does not apply
 # to phony targets, so only the fixed names are listed here.
-.PHONY: all setup build test demo format clean
+.PHONY: all setup build test demo bench format clean
 
 all: build
 
@@ -33,6 +33,12 @@ test-%: build-%
 
 demo: build-linux build-win32 build-win64
 	@bash scripts/demo.sh
+
+# Benchmarks, optimised and run on demand (never part of the tests).
+bench: setup
+	cmake --preset linux-release --log-level=WARNING
+	cmake --build --preset linux-release --target dblib_fetch_benchmark
+	./build/linux-release/bench/dblib_fetch_benchmark
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -1,0 +1,253 @@
+#include "Connection.h"
+
+#include "Concat.h"
+#include "Cursor.h"
+#include "Statement.h"
+#include "Status.h"
+#include "Users.h"
+#include "dblib/dblib.h"
+#include "sql/Lexer.h"
+
+namespace dblib {
+
+namespace {
+
+constexpr std::int16_t kMaxStatementNumber = 32767;
+
+TextCodec CodecFor(const std::string& charSet) {
+    const std::string name = sql::ToLower(charSet);
+    if (name == "utf-8" || name == "utf8") {
+        return TextCodec(TextCodec::CharSet::Utf8);
+    }
+    return TextCodec(TextCodec::CharSet::Ansi);
+}
+
+} // namespace
+
+Connection::Connection(std::shared_ptr<Database> database, const ConnectionParameters& parameters)
+    : attachment_{std::move(database)}, database_(attachment_.database.get()),
+      codec_(CodecFor(parameters.charSet)) {
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(database_->File().c_str(), &raw,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    db_.reset(raw);
+    if (rc != SQLITE_OK) {
+        if ((rc & 0xFF) == SQLITE_CANTOPEN) {
+            throw SqlError(DBL_ERR_DATABASE_NOT_FOUND, {database_->File()});
+        }
+        throw SqlError(DBL_ERR_DATABASE_NOT_STARTED,
+                       {raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)});
+    }
+    try {
+        Configure();
+        std::optional<std::string> password;
+        if (parameters.password) {
+            password = codec_.ToUtf8(*parameters.password);
+        }
+        user_ = UserCatalog::Authenticate(db_.get(), codec_.ToUtf8(parameters.userId), password);
+        options_.LoadStored(db_.get(), user_);
+        ApplyBlockingTimeout();
+    } catch (const SqlError& error) {
+        if (error.Code() == DBL_ERR_INTERNAL) {
+            throw SqlError(DBL_ERR_DATABASE_NOT_STARTED,
+                           {error.Arguments().empty() ? "" : error.Arguments()[0]});
+        }
+        throw;
+    }
+}
+
+Connection::~Connection() {
+    // Cursors and statements hold SQLite statements: they go before the handle.
+    cursors_.clear();
+    numbered_.clear();
+    named_.clear();
+    if (db_ && sqlite3_get_autocommit(db_.get()) == 0) {
+        sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    db_.reset();
+}
+
+void Connection::Configure() {
+    sqlite3* db = db_.get();
+    sqlite3_extended_result_codes(db, 1);
+    // "name" is always an identifier, as in SQL Anywhere.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+    ExecuteSqlite(db, "PRAGMA foreign_keys = ON");
+    // Write-ahead logging lets connections read while another writes. A file
+    // that cannot switch (read-only, or in use without it) keeps its mode.
+    sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+    // SQL Anywhere's one-row table, unless the database has its own.
+    auto dummy =
+        PrepareSqlite(db, "SELECT 1 FROM main.sqlite_master WHERE name = 'dummy' COLLATE NOCASE");
+    if (sqlite3_step(dummy.get()) != SQLITE_ROW) {
+        sqlite3_exec(db, "CREATE TEMP VIEW dummy AS SELECT 0 AS dummy_col", nullptr, nullptr,
+                     nullptr);
+    }
+}
+
+void Connection::ApplyBlockingTimeout() {
+    sqlite3_busy_timeout(db_.get(), options_.BlockingTimeoutMs());
+}
+
+ErrorContext Connection::ContextFor(const std::string& table, bool deleting) const {
+    return ErrorContext{table, deleting, options_.BlockingTimeoutMs()};
+}
+
+sql::RewriteOptions Connection::RewriteOptionsFor() const {
+    sql::RewriteOptions options;
+    options.userName = user_;
+    options.isSchema = [this](std::string_view name) { return IsSchemaName(name); };
+    return options;
+}
+
+bool Connection::IsSchemaName(std::string_view name) const {
+    if (sql::EqualsIgnoringCase(name, "main") || sql::EqualsIgnoringCase(name, "temp")) {
+        return true;
+    }
+    const std::string text(name);
+    return sqlite3_db_filename(db_.get(), text.c_str()) != nullptr;
+}
+
+void Connection::Begin(const char* how) {
+    const int rc = sqlite3_exec(db_.get(), how, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        ThrowSqliteError(db_.get(), rc, ContextFor(""));
+    }
+}
+
+void Connection::BeforeRead() {
+    if (options_.IsolationLevel() >= 2 && sqlite3_get_autocommit(db_.get()) != 0) {
+        Begin("BEGIN");
+    }
+}
+
+void Connection::BeforeWrite(const std::string& table) {
+    if (sqlite3_get_autocommit(db_.get()) != 0) {
+        const int rc = sqlite3_exec(db_.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) {
+            ThrowSqliteError(db_.get(), rc, ContextFor(table));
+        }
+    }
+}
+
+void Connection::LockForWrite(const std::string& table) {
+    BeforeWrite(table);
+    if (sqlite3_txn_state(db_.get(), "main") == SQLITE_TXN_WRITE) {
+        return;
+    }
+    // A transaction that has only read so far: a write that changes nothing
+    // takes the lock.
+    const std::string text = Concat("UPDATE ", sql::QuoteName(table), " SET rowid = rowid WHERE 0");
+    ExecuteSqlite(db_.get(), text, ContextFor(table));
+}
+
+void Connection::Commit() {
+    if (sqlite3_get_autocommit(db_.get()) == 0) {
+        const int rc = sqlite3_exec(db_.get(), "COMMIT", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) {
+            ThrowSqliteError(db_.get(), rc, ContextFor(""));
+        }
+    }
+}
+
+void Connection::Rollback() {
+    if (sqlite3_get_autocommit(db_.get()) == 0) {
+        const int rc = sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) {
+            ThrowSqliteError(db_.get(), rc, ContextFor(""));
+        }
+    }
+}
+
+void Connection::BeforeDefinition() {
+    Commit();
+}
+
+std::int16_t Connection::StorePrepared(const char* name, std::int16_t number,
+                                       std::shared_ptr<PreparedStatement> statement) {
+    if (name != nullptr && *name != '\0') {
+        named_[sql::ToLower(name)] = std::move(statement);
+        return number;
+    }
+    if (numberUsed_.empty()) {
+        numberUsed_.assign(static_cast<std::size_t>(kMaxStatementNumber) + 1, false);
+    }
+    std::int16_t assigned = 0;
+    if (number > 0 && numberUsed_[static_cast<std::size_t>(number)]) {
+        assigned = number; // a dropped statement's number, or one replaced
+    } else {
+        while (nextNumber_ > 0 && nextNumber_ <= kMaxStatementNumber &&
+               numberUsed_[static_cast<std::size_t>(nextNumber_)]) {
+            ++nextNumber_;
+        }
+        if (nextNumber_ > 0 && nextNumber_ <= kMaxStatementNumber) {
+            assigned = nextNumber_++;
+        } else {
+            // Every number has been given out: take one no statement holds.
+            for (std::int16_t candidate = 1; candidate > 0 && candidate <= kMaxStatementNumber;
+                 ++candidate) {
+                if (numbered_.find(candidate) == numbered_.end()) {
+                    assigned = candidate;
+                    break;
+                }
+            }
+            if (assigned == 0) {
+                throw SqlError(DBL_ERR_CONNECTION_LIMIT, {});
+            }
+        }
+    }
+    numberUsed_[static_cast<std::size_t>(assigned)] = true;
+    numbered_[assigned] = std::move(statement);
+    return assigned;
+}
+
+std::shared_ptr<PreparedStatement> Connection::FindPrepared(const char* name,
+                                                            const std::int16_t* number) const {
+    if (name != nullptr && *name != '\0') {
+        const auto found = named_.find(sql::ToLower(name));
+        return found == named_.end() ? nullptr : found->second;
+    }
+    if (number == nullptr) {
+        return nullptr;
+    }
+    const auto found = numbered_.find(*number);
+    return found == numbered_.end() ? nullptr : found->second;
+}
+
+void Connection::DropPrepared(const char* name, const std::int16_t* number) {
+    if (name != nullptr && *name != '\0') {
+        named_.erase(sql::ToLower(name));
+    } else if (number != nullptr) {
+        numbered_.erase(*number);
+    }
+}
+
+Cursor& Connection::DeclareCursor(const std::string& name) {
+    auto& slot = cursors_[sql::ToLower(name)];
+    if (!slot) {
+        slot = std::make_unique<Cursor>(*this, name);
+    }
+    return *slot;
+}
+
+Cursor* Connection::FindCursor(const std::string& name) const {
+    const auto found = cursors_.find(sql::ToLower(name));
+    return found == cursors_.end() ? nullptr : found->second.get();
+}
+
+Cursor& Connection::NeedCursor(const char* name) const {
+    Cursor* cursor = name == nullptr ? nullptr : FindCursor(name);
+    if (cursor == nullptr) {
+        throw SqlError(DBL_ERR_CURSOR_NOT_DECLARED, {name == nullptr ? "" : name});
+    }
+    return *cursor;
+}
+
+void Connection::CloseCursors() {
+    for (auto& [name, cursor] : cursors_) {
+        cursor->Close();
+    }
+}
+
+} // namespace dblib

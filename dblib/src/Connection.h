@@ -1,0 +1,97 @@
+// One connection to a database: its SQLite handle, its transaction, and
+// everything a client builds on it (statements, cursors, variables, options).
+#pragma once
+
+#include "Engines.h"
+#include "Options.h"
+#include "Sqlite.h"
+#include "TextCodec.h"
+#include "Variables.h"
+#include "sql/Rewriter.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace dblib {
+
+class Cursor;
+class PreparedStatement;
+
+class Connection {
+public:
+    // Opens the database's file and logs the user on; throws on failure.
+    Connection(std::shared_ptr<Database> database, const ConnectionParameters& parameters);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    sqlite3* Db() const { return db_.get(); }
+    const TextCodec& Codec() const { return codec_; }
+    const std::string& UserName() const { return user_; }
+    const Database& GetDatabase() const { return *database_; }
+    ConnectionOptions& Options() { return options_; }
+    VariableScope& Variables() { return variables_; }
+    sql::RewriteOptions RewriteOptionsFor() const;
+
+    // --- Transactions ---------------------------------------------------------
+    // A connection is always in a transaction, which COMMIT or ROLLBACK ends.
+    // Writes start it (waiting for other connections' writes, then -210);
+    // at isolation levels 2 and 3 reads do too, so that they see one snapshot.
+    void BeforeRead();
+    void BeforeWrite(const std::string& table);
+    void Commit();
+    void Rollback();
+    // Data definition commits what went before and runs on its own.
+    void BeforeDefinition();
+    // Makes sure this connection holds the write lock of its database.
+    void LockForWrite(const std::string& table);
+    void ApplyBlockingTimeout();
+    ErrorContext ContextFor(const std::string& table, bool deleting = false) const;
+
+    // --- Statements -------------------------------------------------------------
+    // Stores a prepared statement under a name or a number. A number that names
+    // a dropped statement (or one in use, which is replaced) is kept; otherwise
+    // the statement gets a new number.
+    std::int16_t StorePrepared(const char* name, std::int16_t number,
+                               std::shared_ptr<PreparedStatement> statement);
+    std::shared_ptr<PreparedStatement> FindPrepared(const char* name,
+                                                    const std::int16_t* number) const;
+    void DropPrepared(const char* name, const std::int16_t* number);
+
+    // --- Cursors --------------------------------------------------------------------
+    Cursor& DeclareCursor(const std::string& name);
+    Cursor* FindCursor(const std::string& name) const;
+    Cursor& NeedCursor(const char* name) const; // throws DBL_ERR_CURSOR_NOT_DECLARED
+    void CloseCursors();
+
+    // The schemas SQLite knows on this connection (main, temp, attached).
+    bool IsSchemaName(std::string_view name) const;
+
+private:
+    void Configure();
+    void Begin(const char* how);
+
+    // Detaches from the database last, also when the constructor fails.
+    struct Attachment {
+        std::shared_ptr<Database> database;
+        ~Attachment() { EngineRegistry::Instance().Detach(database); }
+    };
+    Attachment attachment_;
+    Database* database_;
+    SqliteDatabase db_;
+    TextCodec codec_;
+    std::string user_;
+    ConnectionOptions options_;
+    VariableScope variables_;
+
+    std::map<std::int16_t, std::shared_ptr<PreparedStatement>> numbered_;
+    std::map<std::string, std::shared_ptr<PreparedStatement>> named_;
+    std::vector<bool> numberUsed_; // numbers given out on this connection
+    std::int16_t nextNumber_ = 1;
+
+    std::map<std::string, std::unique_ptr<Cursor>> cursors_; // by lower-case name
+};
+
+} // namespace dblib

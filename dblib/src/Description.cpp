@@ -1,0 +1,335 @@
+#include "Description.h"
+
+#include "Connection.h"
+#include "sql/SelectAnalysis.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace dblib {
+
+namespace {
+
+bool IsComparison(const sql::TokenList& t, std::size_t i) {
+    for (const char* op : {"=", "==", "<>", "!=", "<", ">", "<=", ">="}) {
+        if (t.IsOperator(i, op)) {
+            return true;
+        }
+    }
+    return t.IsWord(i, "like") || t.IsWord(i, "glob");
+}
+
+// The column named by the tokens that end at `last` (a, t.a or s.t.a).
+bool ColumnEndingAt(const sql::TokenList& t, std::size_t last, std::string& qualifier,
+                    std::string& column) {
+    if (last >= t.Size() || !t.IsName(last)) {
+        return false;
+    }
+    column = t.NameOf(last);
+    qualifier.clear();
+    const std::size_t dot = t.Previous(last);
+    if (dot < t.Size() && t.IsOperator(dot, ".")) {
+        const std::size_t owner = t.Previous(dot);
+        if (owner < t.Size() && t.IsName(owner)) {
+            qualifier = t.NameOf(owner);
+        }
+    }
+    return true;
+}
+
+bool ColumnStartingAt(const sql::TokenList& t, std::size_t first, std::string& qualifier,
+                      std::string& column) {
+    if (!t.IsName(first)) {
+        return false;
+    }
+    qualifier.clear();
+    column = t.NameOf(first);
+    std::size_t next = t.Next(first);
+    while (t.IsOperator(next, ".") && t.IsName(t.Next(next))) {
+        qualifier = column;
+        column = t.NameOf(t.Next(next));
+        next = t.Next(t.Next(next));
+    }
+    // A function call or a further operator makes it no plain column.
+    return !t.IsOperator(next, "(");
+}
+
+int ParameterNumber(const sql::TokenList& t, std::size_t i) {
+    const auto text = t.TextOf(i);
+    return t[i].kind == sql::TokenKind::Parameter && text.size() > 1
+               ? std::atoi(std::string(text.substr(1)).c_str())
+               : 0;
+}
+
+} // namespace
+
+std::optional<TypeInfo> TableColumnType(Connection& connection, const std::string& table,
+                                        const std::string& column) {
+    const char* declared = nullptr;
+    const char* collation = nullptr;
+    int notNull = 0, primaryKey = 0, autoIncrement = 0;
+    if (sqlite3_table_column_metadata(connection.Db(), nullptr, table.c_str(), column.c_str(),
+                                      &declared, &collation, &notNull, &primaryKey,
+                                      &autoIncrement) != SQLITE_OK) {
+        return std::nullopt;
+    }
+    TypeInfo type = TypeFromDeclaration(declared == nullptr ? "" : declared);
+    type.nullable = notNull == 0 && primaryKey == 0;
+    return type;
+}
+
+std::vector<ColumnInfo> DescribeQuery(Connection& connection, const CompiledSql& compiled,
+                                      const VariableScope& scope) {
+    sqlite3_stmt* statement = compiled.statement.get();
+    const int count = statement == nullptr ? 0 : sqlite3_column_count(statement);
+    std::vector<ColumnInfo> columns(static_cast<std::size_t>(count));
+    // The select list, for the expressions SQLite gives no declared type.
+    std::optional<sql::TokenList> tokens;
+    sql::SelectShape shape;
+    sql::TypingContext typing;
+    typing.tableColumn = [&](const std::string& table, const std::string& column) {
+        return TableColumnType(connection, table, column);
+    };
+    typing.parameter = [&](int number) -> std::optional<TypeInfo> {
+        const int variable = number - compiled.hostParameters - 1;
+        if (variable < 0 || variable >= static_cast<int>(compiled.variableRefs.size())) {
+            return std::nullopt;
+        }
+        const Variable* found =
+            scope.Lookup(compiled.variableRefs[static_cast<std::size_t>(variable)]);
+        return found == nullptr ? std::nullopt : std::optional<TypeInfo>(found->type);
+    };
+    for (int i = 0; i < count; ++i) {
+        auto& column = columns[static_cast<std::size_t>(i)];
+        const char* name = sqlite3_column_name(statement, i);
+        column.name = name == nullptr ? "" : name;
+        const char* table = sqlite3_column_table_name(statement, i);
+        const char* origin = sqlite3_column_origin_name(statement, i);
+        column.table = table == nullptr ? "" : table;
+        column.origin = origin == nullptr ? "" : origin;
+        const char* declared = sqlite3_column_decltype(statement, i);
+        if (declared != nullptr) {
+            column.type = TypeFromDeclaration(declared);
+            if (!column.table.empty() && !column.origin.empty()) {
+                if (auto type = TableColumnType(connection, column.table, column.origin)) {
+                    column.type.nullable = type->nullable;
+                }
+            }
+            continue;
+        }
+        if (!tokens) {
+            tokens.emplace(compiled.text);
+            shape = sql::AnalyzeSelect(*tokens);
+        }
+        // Expressions line up with result columns when no item is a star.
+        std::optional<TypeInfo> inferred;
+        const bool aligned =
+            std::none_of(shape.items.begin(), shape.items.end(),
+                         [](const auto& item) { return item.star || item.tableStar; }) &&
+            static_cast<int>(shape.items.size()) == count;
+        if (shape.isSelect && aligned) {
+            const auto& item = shape.items[static_cast<std::size_t>(i)];
+            inferred = sql::InferExpressionType(*tokens, shape, item.first, item.last, typing);
+        }
+        column.type = inferred ? *inferred : MakeType(DBL_TYPE_LONGVARCHAR);
+        column.type.nullable = true;
+    }
+    return columns;
+}
+
+std::vector<std::optional<ParameterInfo>> InferParameterTargets(Connection& connection,
+                                                                const CompiledSql& compiled) {
+    std::vector<std::optional<ParameterInfo>> targets(
+        static_cast<std::size_t>(compiled.hostParameters));
+    if (compiled.hostParameters == 0) {
+        return targets;
+    }
+    const sql::TokenList t(compiled.text);
+    const auto assign = [&](int number, const std::string& table, const std::string& column) {
+        if (number < 1 || number > compiled.hostParameters ||
+            targets[static_cast<std::size_t>(number - 1)]) {
+            return;
+        }
+        if (auto type = TableColumnType(connection, table, column)) {
+            targets[static_cast<std::size_t>(number - 1)] = ParameterInfo{column, *type, 0};
+        }
+    };
+    // The tables the statement's columns may belong to.
+    std::vector<sql::TableReference> tables;
+    std::size_t first = t.First();
+    if (t.IsWord(first, "insert") || t.IsWord(first, "replace")) {
+        std::size_t i = t.Next(first);
+        while (!t.IsEnd(i) && !t.IsWord(i, "into")) {
+            i = t.Next(i);
+        }
+        std::size_t name = t.Next(i);
+        if (t.IsName(name) && t.IsOperator(t.Next(name), ".")) {
+            name = t.Next(t.Next(name));
+        }
+        if (!t.IsName(name)) {
+            return targets;
+        }
+        const std::string table = t.NameOf(name);
+        std::vector<std::string> columns;
+        std::size_t k = t.Next(name);
+        if (t.IsOperator(k, "(")) {
+            const std::size_t close = t.MatchingParenthesis(k);
+            for (std::size_t c = t.Next(k); c < close; c = t.Next(c)) {
+                if (t.IsName(c)) {
+                    columns.push_back(t.NameOf(c));
+                }
+            }
+            k = t.Next(close);
+        } else {
+            // All columns, in table order.
+            auto info = PrepareSqlite(connection.Db(), "SELECT name FROM pragma_table_info(?1)");
+            sqlite3_bind_text(info.get(), 1, table.c_str(), -1, SQLITE_TRANSIENT);
+            while (sqlite3_step(info.get()) == SQLITE_ROW) {
+                columns.emplace_back(
+                    reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 0)));
+            }
+        }
+        if (t.IsWord(k, "values")) {
+            for (k = t.Next(k); t.IsOperator(k, "("); k = t.Next(k)) {
+                const std::size_t close = t.MatchingParenthesis(k);
+                std::size_t position = 0;
+                int depth = 0;
+                std::size_t itemFirst = t.Next(k);
+                for (std::size_t v = t.Next(k); v <= close && !t.IsEnd(v); v = t.Next(v)) {
+                    if (t.IsOperator(v, "(")) {
+                        ++depth;
+                    } else if (t.IsOperator(v, ")") && v != close) {
+                        --depth;
+                    } else if (depth == 0 && (t.IsOperator(v, ",") || v == close)) {
+                        // A value that is one host variable goes to that column.
+                        if (t.Next(itemFirst) == v && position < columns.size()) {
+                            assign(ParameterNumber(t, itemFirst), table, columns[position]);
+                        }
+                        ++position;
+                        itemFirst = t.Next(v);
+                    }
+                }
+                k = t.Next(close);
+                if (!t.IsOperator(k, ",")) {
+                    break;
+                }
+            }
+        }
+        tables.push_back({table, ""});
+    } else if (t.IsWord(first, "update") || t.IsWord(first, "delete")) {
+        std::size_t name = t.Next(first);
+        if (t.IsWord(name, "from")) {
+            name = t.Next(name);
+        }
+        while (t.IsWord(name, "or") || t.IsWord(name, "rollback") || t.IsWord(name, "abort") ||
+               t.IsWord(name, "replace") || t.IsWord(name, "fail") || t.IsWord(name, "ignore")) {
+            name = t.Next(name);
+        }
+        if (t.IsName(name) && t.IsOperator(t.Next(name), ".")) {
+            name = t.Next(t.Next(name));
+        }
+        if (t.IsName(name)) {
+            sql::TableReference reference{t.NameOf(name), ""};
+            const std::size_t alias = t.Next(name);
+            if (t.IsWord(alias, "as")) {
+                reference.alias = t.NameOf(t.Next(alias));
+            }
+            tables.push_back(reference);
+        }
+    } else {
+        tables = sql::AnalyzeSelect(t).tables;
+    }
+    const auto resolve = [&](int number, const std::string& qualifier, const std::string& column) {
+        for (const auto& table : tables) {
+            if (qualifier.empty() || sql::EqualsIgnoringCase(qualifier, table.alias) ||
+                sql::EqualsIgnoringCase(qualifier, table.name)) {
+                if (TableColumnType(connection, table.name, column)) {
+                    assign(number, table.name, column);
+                    return;
+                }
+            }
+        }
+    };
+    for (std::size_t i = t.First(); !t.IsEnd(i); i = t.Next(i)) {
+        const int number = ParameterNumber(t, i);
+        if (number == 0) {
+            continue;
+        }
+        std::string qualifier, column;
+        const std::size_t before = t.Previous(i);
+        const std::size_t after = t.Next(i);
+        if (before < t.Size() && IsComparison(t, before) &&
+            ColumnEndingAt(t, t.Previous(before), qualifier, column)) {
+            resolve(number, qualifier, column);
+        } else if (IsComparison(t, after) &&
+                   ColumnStartingAt(t, t.Next(after), qualifier, column)) {
+            resolve(number, qualifier, column);
+        } else if (before < t.Size() && (t.IsWord(before, "between") || t.IsOperator(before, "(") ||
+                                         t.IsOperator(before, ",") || t.IsWord(before, "and"))) {
+            // x BETWEEN ? AND ?, x IN (?, ?): the column before the keyword.
+            std::size_t k = before;
+            for (int steps = 0; steps < 64 && k < t.Size(); ++steps, k = t.Previous(k)) {
+                if (t.IsWord(k, "between") || (t.IsWord(k, "in") && t.IsOperator(t.Next(k), "("))) {
+                    std::size_t columnEnd = t.Previous(k);
+                    if (columnEnd < t.Size() && t.IsWord(columnEnd, "not")) {
+                        columnEnd = t.Previous(columnEnd);
+                    }
+                    if (ColumnEndingAt(t, columnEnd, qualifier, column)) {
+                        resolve(number, qualifier, column);
+                    }
+                    break;
+                }
+                if (t.IsOperator(k, ";") || IsComparison(t, k)) {
+                    break;
+                }
+            }
+        }
+    }
+    return targets;
+}
+
+void WriteName(dbl_sqlname& target, const std::string& clientName) {
+    const std::size_t length = std::min<std::size_t>(clientName.size(), DBL_SQLNAME_SIZE);
+    std::memset(target.data, 0, sizeof target.data);
+    std::memcpy(target.data, clientName.data(), length);
+    target.length = static_cast<std::int16_t>(length);
+}
+
+std::string NameOf(const dbl_sqlvar& variable) {
+    const auto length =
+        static_cast<std::size_t>(std::clamp<int>(variable.sqlname.length, 0, DBL_SQLNAME_SIZE));
+    return std::string(variable.sqlname.data, strnlen(variable.sqlname.data, length));
+}
+
+void WriteColumns(dbl_sqlda& descriptor, const std::vector<ColumnInfo>& columns,
+                  const TextCodec& codec) {
+    descriptor.sqld =
+        static_cast<std::int16_t>(std::min<std::size_t>(columns.size(), DBL_SQLDA_MAX_VARIABLES));
+    const std::size_t filled = std::min<std::size_t>(
+        columns.size(), static_cast<std::size_t>(std::max<int>(descriptor.sqln, 0)));
+    for (std::size_t i = 0; i < filled; ++i) {
+        auto& variable = descriptor.sqlvar[i];
+        variable.sqltype = DescribedSqlType(columns[i].type);
+        variable.sqllen = DescribedSqlLength(columns[i].type);
+        WriteName(variable.sqlname, codec.FromUtf8(columns[i].name));
+    }
+}
+
+void WriteParameters(dbl_sqlda& descriptor, const std::vector<ParameterInfo>& parameters,
+                     const TextCodec& codec) {
+    descriptor.sqld = static_cast<std::int16_t>(
+        std::min<std::size_t>(parameters.size(), DBL_SQLDA_MAX_VARIABLES));
+    const std::size_t filled = std::min<std::size_t>(
+        parameters.size(), static_cast<std::size_t>(std::max<int>(descriptor.sqln, 0)));
+    for (std::size_t i = 0; i < filled; ++i) {
+        auto& variable = descriptor.sqlvar[i];
+        variable.sqltype = DescribedSqlType(parameters[i].type);
+        variable.sqllen = DescribedSqlLength(parameters[i].type);
+        WriteName(variable.sqlname, codec.FromUtf8(parameters[i].name));
+        if (variable.sqlind != nullptr) {
+            *variable.sqlind = parameters[i].direction;
+        }
+    }
+}
+
+} // namespace dblib

@@ -1,0 +1,131 @@
+#include "ResultSet.h"
+
+#include "Concat.h"
+#include "HostValues.h"
+#include "Status.h"
+#include "dblib/dblib.h"
+
+namespace dblib {
+
+ResultSet::ResultSet(std::vector<ColumnInfo> columns, std::unique_ptr<RowSource> rows,
+                     std::optional<EditTarget> edit, std::string sql, std::vector<Value> bindings)
+    : columns_(std::move(columns)), rows_(std::move(rows)), edit_(std::move(edit)),
+      sql_(std::move(sql)), bindings_(std::move(bindings)) {
+    for (const auto& column : columns_) {
+        types_.push_back(column.type);
+    }
+}
+
+void ResultSet::Left() {
+    deletedRow_ = false;
+    if (replaced_) {
+        replaced_.reset();
+    }
+    if (cachedColumn_ >= 0) {
+        cachedColumn_ = -1;
+        cachedBytes_.clear();
+    }
+}
+
+bool ResultSet::Move(int type, std::int32_t offset, std::int64_t& beyond) {
+    std::int64_t target;
+    if (type == DBL_FETCH_ABSOLUTE) {
+        target = offset > 0 ? offset : (offset < 0 ? rows_->Count() + 1 + offset : 0);
+    } else if (type == DBL_FETCH_RELATIVE) {
+        if (offset == 0 && deletedRow_) {
+            throw SqlError(DBL_ERR_NO_CURRENT_ROW, {});
+        }
+        // After a delete the cursor stands between two rows.
+        target = position_ + offset + (deletedRow_ && offset < 0 ? 1 : 0);
+    } else {
+        throw SqlError(DBL_ERR_INVALID_HOST_VARIABLE,
+                       {Concat("the fetch type ", std::to_string(type), " is unknown")});
+    }
+    if (offset == 0 && type == DBL_FETCH_RELATIVE && onRow_) {
+        beyond = 0;
+        return true; // the current row again
+    }
+    Left();
+    if (target < 1) {
+        position_ = 0;
+        onRow_ = false;
+        beyond = target - 1;
+        return false;
+    }
+    if (!rows_->Seek(target)) {
+        const std::int64_t count = rows_->Count();
+        position_ = count + 1;
+        onRow_ = false;
+        beyond = target - count;
+        return false;
+    }
+    position_ = target;
+    onRow_ = true;
+    beyond = 0;
+    return true;
+}
+
+bool ResultSet::Advance() {
+    if (!rows_->Seek(position_ + 1)) {
+        return false; // the cursor stays on the last row it delivered
+    }
+    Left();
+    ++position_;
+    onRow_ = true;
+    return true;
+}
+
+void ResultSet::EnsureOnRow() {
+    if (!onRow_) {
+        throw SqlError(DBL_ERR_NO_CURRENT_ROW, {});
+    }
+    // After the end of an array fetch the source may have moved past the row.
+    if (!replaced_ && !rows_->Seek(position_)) {
+        throw SqlError(DBL_ERR_NO_CURRENT_ROW, {});
+    }
+}
+
+ValueRef ResultSet::Cell(int column) {
+    if (replaced_) {
+        return RefOf((*replaced_)[static_cast<std::size_t>(column)]);
+    }
+    return rows_->Column(column);
+}
+
+std::vector<Value> ResultSet::CurrentKey() {
+    EnsureOnRow();
+    std::vector<Value> key;
+    if (edit_) {
+        for (std::size_t i = 0; i < edit_->keyColumns.size(); ++i) {
+            key.push_back(ToValue(Cell(VisibleCount() + static_cast<int>(i))));
+        }
+    }
+    return key;
+}
+
+void ResultSet::ReplaceCurrent(std::vector<Value> row) {
+    Left();
+    if (auto* materialized = dynamic_cast<MaterializedRows*>(rows_.get())) {
+        materialized->ReplaceCurrent(row);
+    }
+    replaced_ = std::move(row);
+}
+
+void ResultSet::CurrentDeleted() {
+    rows_->CurrentRowDeleted();
+    Left();
+    deletedRow_ = true;
+    onRow_ = false;
+    --position_;
+}
+
+const std::string& ResultSet::LongBytes(int column, const TextCodec& codec) {
+    EnsureOnRow();
+    if (cachedColumn_ != column) {
+        cachedBytes_ = LongValueBytes(Cell(column), codec);
+        cachedColumn_ = column;
+    }
+    return cachedBytes_;
+}
+
+} // namespace dblib

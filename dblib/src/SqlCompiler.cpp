@@ -1,0 +1,107 @@
+#include "SqlCompiler.h"
+
+#include "Concat.h"
+#include "Connection.h"
+#include "Status.h"
+#include "dblib/dblib.h"
+#include "sql/Rewriter.h"
+
+namespace dblib {
+
+namespace {
+
+constexpr int kMaxVariableReferences = 1000;
+
+// Replaces the bare uses of name (not qualified, not an alias, not a function)
+// with parameter `number`; false when there are none.
+bool ReplaceVariable(std::string& text, const std::string& name, int number) {
+    const sql::TokenList tokens(text);
+    sql::TextEditor editor(tokens);
+    bool replaced = false;
+    for (std::size_t i = tokens.First(); !tokens.IsEnd(i); i = tokens.Next(i)) {
+        if (!tokens.IsName(i) || !sql::EqualsIgnoringCase(tokens.NameOf(i), name)) {
+            continue;
+        }
+        const std::size_t before = tokens.Previous(i);
+        const std::size_t after = tokens.Next(i);
+        if ((before < tokens.Size() &&
+             (tokens.IsOperator(before, ".") || tokens.IsWord(before, "as"))) ||
+            tokens.IsOperator(after, ".") || tokens.IsOperator(after, "(")) {
+            continue;
+        }
+        editor.Replace(i, Concat("?", std::to_string(number)));
+        replaced = true;
+    }
+    if (replaced) {
+        text = editor.Result();
+    }
+    return replaced;
+}
+
+} // namespace
+
+CompiledSql CompileSql(Connection& connection, const std::string& source,
+                       const VariableScope& scope, const ErrorContext& context) {
+    CompiledSql compiled;
+    compiled.source = source;
+    const sql::TokenList tokens(source);
+    const auto rewritten = sql::RewriteForSqlite(tokens, connection.RewriteOptionsFor());
+    compiled.text = rewritten.text;
+    compiled.hostParameters = rewritten.hostParameters;
+    sqlite3* database = connection.Db();
+    for (int attempt = 0;; ++attempt) {
+        sqlite3_stmt* raw = nullptr;
+        const int rc = sqlite3_prepare_v3(database, compiled.text.data(),
+                                          static_cast<int>(compiled.text.size()),
+                                          SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
+        if (rc == SQLITE_OK) {
+            compiled.statement.reset(raw);
+            return compiled;
+        }
+        const std::string message = sqlite3_errmsg(database);
+        const std::string prefix = "no such column: ";
+        if (attempt < kMaxVariableReferences && message.rfind(prefix, 0) == 0) {
+            const std::string name = message.substr(prefix.size());
+            if (scope.Lookup(name) != nullptr &&
+                ReplaceVariable(compiled.text, name, compiled.ParameterCount() + 1)) {
+                compiled.variableRefs.push_back(name);
+                continue;
+            }
+        }
+        ThrowSqliteError(database, rc, context);
+    }
+}
+
+std::vector<Value> ParameterValues(const CompiledSql& compiled,
+                                   const std::vector<Value>& hostValues,
+                                   const VariableScope& scope) {
+    if (static_cast<int>(hostValues.size()) < compiled.hostParameters) {
+        throw SqlError(
+            DBL_ERR_NOT_ENOUGH_VALUES,
+            {Concat("the statement has ", std::to_string(compiled.hostParameters),
+                    " host variables, ", std::to_string(hostValues.size()), " were given")});
+    }
+    std::vector<Value> values(hostValues.begin(), hostValues.begin() + compiled.hostParameters);
+    for (const auto& name : compiled.variableRefs) {
+        const Variable* variable = scope.Lookup(name);
+        if (variable == nullptr) {
+            throw SqlError(DBL_ERR_VARIABLE_NOT_FOUND, {name});
+        }
+        values.push_back(variable->value);
+    }
+    return values;
+}
+
+void BindAll(sqlite3* database, sqlite3_stmt* statement, const std::vector<Value>& values) {
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    const int count = sqlite3_bind_parameter_count(statement);
+    for (int i = 0; i < count && i < static_cast<int>(values.size()); ++i) {
+        const int rc = BindValue(statement, i + 1, values[static_cast<std::size_t>(i)]);
+        if (rc != SQLITE_OK) {
+            ThrowSqliteError(database, rc);
+        }
+    }
+}
+
+} // namespace dblib

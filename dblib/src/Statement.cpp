@@ -1,0 +1,689 @@
+#include "Statement.h"
+
+#include "ClientContext.h"
+#include "Concat.h"
+#include "Connection.h"
+#include "Descriptors.h"
+#include "HostValues.h"
+#include "Status.h"
+#include "Users.h"
+#include "dblib/dblib.h"
+#include "sql/SelectAnalysis.h"
+
+#include <algorithm>
+
+namespace dblib {
+
+namespace {
+
+using sql::StatementKind;
+using sql::TokenList;
+
+[[noreturn]] void SyntaxError(const TokenList& t, std::size_t at) {
+    const std::string near =
+        t.IsEnd(at) ? std::string("end of statement") : std::string(t.TextOf(at));
+    throw SqlError(DBL_ERR_SYNTAX, {near})
+        .WithErrorOffset(static_cast<std::int32_t>(t[std::min(at, t.Size() - 1)].offset));
+}
+
+std::string Trimmed(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() &&
+           (std::isspace(static_cast<unsigned char>(text.back())) || text.back() == ';')) {
+        text.remove_suffix(1);
+    }
+    return std::string(text);
+}
+
+// The text of a literal or name token: strings without their quotes.
+std::string TokenValue(const TokenList& t, std::size_t i) {
+    if (t[i].kind == sql::TokenKind::String) {
+        const std::string_view text = t.TextOf(i);
+        std::string value;
+        for (std::size_t k = 1; k + 1 < text.size(); ++k) {
+            value += text[k];
+            if (text[k] == '\'' && text[k + 1] == '\'') {
+                ++k;
+            }
+        }
+        return value;
+    }
+    return t.NameOf(i);
+}
+
+// Skips owner. in owner.name; returns the index of the name.
+std::size_t ObjectName(const TokenList& t, std::size_t i) {
+    if (t.IsName(i) && t.IsOperator(t.Next(i), ".") && t.IsName(t.Next(t.Next(i)))) {
+        return t.Next(t.Next(i));
+    }
+    return i;
+}
+
+// The table a data change writes, for messages about it.
+std::string WrittenTable(const TokenList& t) {
+    for (std::size_t i = t.First(); !t.IsEnd(i); i = t.Next(i)) {
+        if (t.IsWord(i, "into") || t.IsWord(i, "update") ||
+            (t.IsWord(i, "from") && t.IsWord(t.Previous(i), "delete"))) {
+            std::size_t name = t.Next(i);
+            while (t.IsWord(name, "or") || t.IsWord(name, "replace") || t.IsWord(name, "ignore") ||
+                   t.IsWord(name, "abort") || t.IsWord(name, "fail") ||
+                   t.IsWord(name, "rollback")) {
+                name = t.Next(name);
+            }
+            name = ObjectName(t, name);
+            return t.IsName(name) ? t.NameOf(name) : std::string();
+        }
+    }
+    return {};
+}
+
+bool IsDelete(const TokenList& t) {
+    return t.IsWord(t.First(), "delete");
+}
+
+CallPlan ParseCall(const TokenList& t) {
+    CallPlan plan;
+    std::size_t i = t.Next(t.First());
+    if (!t.IsName(i)) {
+        SyntaxError(t, i);
+    }
+    i = ObjectName(t, i);
+    plan.procedure = t.NameOf(i);
+    i = t.Next(i);
+    const bool parenthesised = t.IsOperator(i, "(");
+    const std::size_t end = parenthesised ? t.MatchingParenthesis(i) : t.Size() - 1;
+    std::size_t start = parenthesised ? t.Next(i) : i;
+    int depth = 0;
+    for (std::size_t k = start; !t.IsEnd(k) || k == end; k = t.Next(k)) {
+        if (k != end && t.IsOperator(k, "(")) {
+            ++depth;
+        } else if (k != end && t.IsOperator(k, ")")) {
+            --depth;
+        } else if (k == end || (depth == 0 && t.IsOperator(k, ","))) {
+            if (k != start) {
+                CallArgument argument;
+                const std::size_t last = t.Previous(k);
+                if (last == start && t[start].kind == sql::TokenKind::Parameter) {
+                    argument.hostIndex = plan.hostParameters++;
+                } else {
+                    argument.expression = Trimmed(t.TextBetween(start, k));
+                    if (last == start && t.IsName(start)) {
+                        argument.variableName = t.NameOf(start);
+                    }
+                    for (std::size_t p = start; p < k; p = t.Next(p)) {
+                        if (t[p].kind == sql::TokenKind::Parameter) {
+                            throw SqlError(DBL_ERR_NOT_IMPLEMENTED,
+                                           {"host variables inside a CALL argument expression"});
+                        }
+                    }
+                }
+                plan.arguments.push_back(std::move(argument));
+            }
+            if (k == end) {
+                break;
+            }
+            start = t.Next(k);
+        }
+        if (t.IsEnd(k)) {
+            break;
+        }
+    }
+    if (parenthesised) {
+        const std::size_t after = t.Next(end);
+        if (!t.IsEnd(after) && !t.IsOperator(after, ";")) {
+            SyntaxError(t, after);
+        }
+    }
+    return plan;
+}
+
+int CountParameters(const TokenList& t) {
+    int count = 0;
+    for (std::size_t i = t.First(); !t.IsEnd(i); i = t.Next(i)) {
+        if (t[i].kind == sql::TokenKind::Parameter) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+} // namespace
+
+PreparedStatement::PreparedStatement(Connection& connection, std::string text,
+                                     const VariableScope& scope)
+    : text_(std::move(text)) {
+    const TokenList tokens(text_);
+    kind_ = sql::Classify(tokens);
+    switch (kind_) {
+    case StatementKind::Query:
+    case StatementKind::Dml:
+    case StatementKind::Ddl:
+    case StatementKind::Savepoint:
+    case StatementKind::Other:
+        compiled_ =
+            CompileSql(connection, text_, scope, connection.ContextFor(WrittenTable(tokens)));
+        if (!compiled_->statement) {
+            kind_ = StatementKind::Empty;
+        }
+        break;
+    case StatementKind::Call:
+        call_ = ParseCall(tokens);
+        ProcedureCatalog::Find(connection, call_->procedure);
+        break;
+    case StatementKind::CreateProcedure:
+        definition_ = std::make_shared<const ProcedureDefinition>(ParseProcedure(text_));
+        break;
+    case StatementKind::Compound:
+        compound_ = CompileCompound(text_);
+        break;
+    case StatementKind::SetVariable:
+        ownHostParameters_ = CountParameters(tokens);
+        break;
+    default:
+        break;
+    }
+}
+
+PreparedStatement::~PreparedStatement() = default;
+
+std::vector<ColumnInfo> PreparedStatement::OutputColumns(Connection& connection,
+                                                         const VariableScope& scope) const {
+    if (kind_ == StatementKind::Query) {
+        return DescribeQuery(connection, *compiled_, scope);
+    }
+    if (kind_ == StatementKind::Call) {
+        std::vector<ColumnInfo> columns;
+        const auto definition = ProcedureCatalog::Find(connection, call_->procedure);
+        for (std::size_t i = 0; i < definition->parameters.size() && i < call_->arguments.size();
+             ++i) {
+            const auto& parameter = definition->parameters[i];
+            if (parameter.mode != ParameterMode::In && call_->arguments[i].hostIndex >= 0) {
+                columns.push_back({parameter.name, parameter.type, {}, {}});
+            }
+        }
+        return columns;
+    }
+    return {};
+}
+
+std::vector<ParameterInfo> PreparedStatement::InputParameters(Connection& connection) const {
+    std::vector<ParameterInfo> parameters;
+    if (compiled_) {
+        const auto targets = InferParameterTargets(connection, *compiled_);
+        for (const auto& target : targets) {
+            parameters.push_back(target ? *target
+                                        : ParameterInfo{{}, MakeType(DBL_TYPE_LONGVARCHAR), 0});
+        }
+    } else if (call_) {
+        const auto definition = ProcedureCatalog::Find(connection, call_->procedure);
+        parameters.resize(static_cast<std::size_t>(call_->hostParameters));
+        for (std::size_t i = 0; i < call_->arguments.size(); ++i) {
+            const auto& argument = call_->arguments[i];
+            if (argument.hostIndex < 0) {
+                continue;
+            }
+            auto& info = parameters[static_cast<std::size_t>(argument.hostIndex)];
+            if (i < definition->parameters.size()) {
+                const auto& parameter = definition->parameters[i];
+                info.name = parameter.name;
+                info.type = parameter.type;
+                info.direction = static_cast<std::int16_t>(
+                    (parameter.mode != ParameterMode::Out ? DBL_PARAM_IN : 0) |
+                    (parameter.mode != ParameterMode::In ? DBL_PARAM_OUT : 0));
+            } else {
+                info.type = MakeType(DBL_TYPE_LONGVARCHAR);
+            }
+        }
+    } else {
+        for (int i = 0; i < ownHostParameters_; ++i) {
+            parameters.push_back({{}, MakeType(DBL_TYPE_LONGVARCHAR), 0});
+        }
+    }
+    return parameters;
+}
+
+std::string PreparedStatement::TableName() const {
+    if (!compiled_) {
+        return {};
+    }
+    const TokenList tokens(compiled_->text);
+    if (kind_ == StatementKind::Query) {
+        const auto shape = sql::AnalyzeSelect(tokens);
+        return shape.tables.empty() ? std::string() : shape.tables[0].name;
+    }
+    return WrittenTable(tokens);
+}
+
+std::vector<Value> PreparedStatement::ReadInputs(Connection& connection,
+                                                 const dbl_sqlda* input) const {
+    std::vector<Value> values;
+    if (input == nullptr) {
+        return values;
+    }
+    const int used = VariablesInUse(*input);
+    std::vector<std::optional<ParameterInfo>> targets;
+    if (compiled_ && compiled_->hostParameters > 0) {
+        targets = InferParameterTargets(connection, *compiled_);
+    } else if (call_) {
+        for (const auto& parameter : InputParameters(connection)) {
+            targets.emplace_back(parameter);
+        }
+    }
+    const InputContext context{connection.Codec(), &connection.Variables()};
+    for (int i = 0; i < used; ++i) {
+        const auto& target = static_cast<std::size_t>(i) < targets.size()
+                                 ? targets[static_cast<std::size_t>(i)]
+                                 : std::optional<ParameterInfo>();
+        values.push_back(
+            ReadHostValue(input->sqlvar[i], context, target ? &target->type : nullptr, i + 1));
+    }
+    return values;
+}
+
+void PreparedStatement::Execute(Connection& connection, const VariableScope& scope,
+                                const std::vector<Value>& inputs, dbl_sqlda* output,
+                                CallStatus& status) {
+    switch (kind_) {
+    case StatementKind::Query:
+    case StatementKind::Dml:
+    case StatementKind::Ddl:
+    case StatementKind::Savepoint:
+    case StatementKind::Other:
+        ExecuteSql(connection, scope, inputs, output, status);
+        break;
+    case StatementKind::Call:
+        ExecuteCall(connection, scope, inputs, output, status);
+        break;
+    default:
+        ExecuteOwn(connection, scope, inputs);
+        break;
+    }
+}
+
+void PreparedStatement::ExecuteSql(Connection& connection, const VariableScope& scope,
+                                   const std::vector<Value>& inputs, dbl_sqlda* output,
+                                   CallStatus& status) {
+    const TokenList tokens(compiled_->text);
+    const std::string table = WrittenTable(tokens);
+    const ErrorContext context = connection.ContextFor(table, IsDelete(tokens));
+    sqlite3* db = connection.Db();
+    sqlite3_stmt* statement = compiled_->statement.get();
+    if (kind_ == StatementKind::Ddl) {
+        connection.BeforeDefinition();
+    } else if (sql::NeedsNoTransaction(tokens)) {
+        connection.Commit();
+    } else if (kind_ == StatementKind::Savepoint) {
+        if (sqlite3_get_autocommit(db) != 0) {
+            ExecuteSqlite(db, "BEGIN", context);
+        }
+    } else if (sqlite3_stmt_readonly(statement) != 0) {
+        connection.BeforeRead();
+    } else {
+        connection.BeforeWrite(table);
+    }
+    BindAll(db, statement, ParameterValues(*compiled_, inputs, scope));
+    if (kind_ == StatementKind::Query && output != nullptr) {
+        // A query executed into variables delivers its one row.
+        const int rc = sqlite3_step(statement);
+        if (rc == SQLITE_DONE) {
+            sqlite3_reset(statement);
+            status.Warn(DBL_NOT_FOUND);
+            return;
+        }
+        if (rc != SQLITE_ROW) {
+            sqlite3_reset(statement);
+            ThrowSqliteError(db, rc, context);
+        }
+        const auto columns = DescribeQuery(connection, *compiled_, scope);
+        const int used = VariablesInUse(*output);
+        bool complete = true;
+        for (int c = 0; c < used && c < static_cast<int>(columns.size()); ++c) {
+            complete =
+                WriteHostValue(output->sqlvar[c], ColumnRef(statement, c), connection.Codec(),
+                               columns[static_cast<std::size_t>(c)].type, c + 1) &&
+                complete;
+        }
+        const int next = sqlite3_step(statement);
+        sqlite3_reset(statement);
+        if (next == SQLITE_ROW) {
+            throw SqlError(DBL_ERR_MORE_THAN_ONE_ROW, {});
+        }
+        status.SetRowCount(1);
+        if (!complete) {
+            status.Warn(DBL_TRUNCATED);
+        }
+        return;
+    }
+    StepToEnd(db, statement, context);
+    if (kind_ == StatementKind::Dml) {
+        status.SetRowCount(sqlite3_changes64(db));
+    }
+}
+
+std::vector<std::optional<Value>>
+PreparedStatement::CallArguments(Connection& connection, const ProcedureDefinition& definition,
+                                 const VariableScope& scope,
+                                 const std::vector<Value>& inputs) const {
+    if (call_->arguments.size() > definition.parameters.size()) {
+        throw SqlError(DBL_ERR_WRONG_ARGUMENT_COUNT, {definition.name});
+    }
+    if (static_cast<int>(inputs.size()) < call_->hostParameters) {
+        throw SqlError(DBL_ERR_NOT_ENOUGH_VALUES,
+                       {Concat("the call has ", std::to_string(call_->hostParameters),
+                               " host variables, ", std::to_string(inputs.size()), " were given")});
+    }
+    std::vector<std::optional<Value>> arguments(definition.parameters.size());
+    for (std::size_t i = 0; i < call_->arguments.size(); ++i) {
+        const auto& argument = call_->arguments[i];
+        if (definition.parameters[i].mode == ParameterMode::Out) {
+            arguments[i] = Value::Null();
+        } else if (argument.hostIndex >= 0) {
+            arguments[i] = inputs[static_cast<std::size_t>(argument.hostIndex)];
+        } else {
+            arguments[i] = EvaluateExpression(connection, argument.expression, scope);
+        }
+    }
+    return arguments;
+}
+
+void PreparedStatement::ExecuteCall(Connection& connection, const VariableScope& scope,
+                                    const std::vector<Value>& inputs, dbl_sqlda* output,
+                                    CallStatus& status) {
+    const auto definition = ProcedureCatalog::Find(connection, call_->procedure);
+    ProcedureRun run(connection, definition, CallArguments(connection, *definition, scope, inputs));
+    run.Continue(false);
+    // OUT and INOUT values: into the output descriptor for host variables,
+    // into the variables named as arguments otherwise.
+    int outputIndex = 0;
+    const int used = output == nullptr ? 0 : VariablesInUse(*output);
+    bool complete = true;
+    for (std::size_t i = 0; i < call_->arguments.size(); ++i) {
+        const auto& parameter = definition->parameters[i];
+        if (parameter.mode == ParameterMode::In) {
+            continue;
+        }
+        const auto& argument = call_->arguments[i];
+        const Value& value = run.ParameterValue(i);
+        if (argument.hostIndex >= 0) {
+            if (outputIndex < used) {
+                complete = WriteHostValue(output->sqlvar[outputIndex], RefOf(value),
+                                          connection.Codec(), parameter.type, outputIndex + 1) &&
+                           complete;
+            }
+            ++outputIndex;
+        } else if (!argument.variableName.empty()) {
+            if (Variable* variable = scope.Lookup(argument.variableName)) {
+                variable->value = CoerceToType(value, variable->type);
+            }
+        }
+    }
+    if (!complete) {
+        status.Warn(DBL_TRUNCATED);
+    }
+}
+
+void PreparedStatement::ExecuteOwn(Connection& connection, const VariableScope& scope,
+                                   const std::vector<Value>& inputs) {
+    const TokenList t(text_);
+    const std::size_t first = t.First();
+    switch (kind_) {
+    case StatementKind::Empty:
+    case StatementKind::BeginTransaction: // a connection is always in a transaction
+    case StatementKind::Permission:       // the engine keeps no privileges
+        return;
+    case StatementKind::Commit:
+        connection.Commit();
+        return;
+    case StatementKind::Rollback:
+        connection.Rollback();
+        return;
+    case StatementKind::CreateVariable: {
+        std::size_t i = t.Next(t.Next(first)); // after CREATE VARIABLE
+        const bool ifNotExists = t.IsWord(i, "if") && t.IsWord(t.Next(i), "not") &&
+                                 t.IsWord(t.Next(t.Next(i)), "exists");
+        if (ifNotExists) {
+            i = t.Next(t.Next(t.Next(i)));
+        }
+        if (!t.IsName(i)) {
+            SyntaxError(t, i);
+        }
+        const std::string name = t.NameOf(i);
+        std::size_t typeEnd = t.Next(i);
+        while (!t.IsEnd(typeEnd) && !t.IsWord(typeEnd, "default") && !t.IsOperator(typeEnd, "=") &&
+               !t.IsOperator(typeEnd, ";")) {
+            typeEnd = t.Next(typeEnd);
+        }
+        const std::string typeText = Trimmed(t.TextBetween(t.Next(i), typeEnd));
+        if (typeText.empty()) {
+            SyntaxError(t, typeEnd);
+        }
+        auto& variables = connection.Variables();
+        if (ifNotExists && variables.Own(name) != nullptr) {
+            return;
+        }
+        const TypeInfo type = TypeFromDeclaration(typeText);
+        Value initial;
+        if (!t.IsEnd(typeEnd) && !t.IsOperator(typeEnd, ";")) {
+            initial =
+                CoerceToType(EvaluateExpression(
+                                 connection, Trimmed(t.TextBetween(t.Next(typeEnd), t.Size() - 1)),
+                                 scope, inputs),
+                             type);
+        }
+        variables.Create(name, type).value = std::move(initial);
+        return;
+    }
+    case StatementKind::DropVariable: {
+        std::size_t i = t.Next(t.Next(first));
+        const bool ifExists = t.IsWord(i, "if") && t.IsWord(t.Next(i), "exists");
+        if (ifExists) {
+            i = t.Next(t.Next(i));
+        }
+        if (!t.IsName(i)) {
+            SyntaxError(t, i);
+        }
+        if (ifExists && connection.Variables().Own(t.NameOf(i)) == nullptr) {
+            return;
+        }
+        connection.Variables().Drop(t.NameOf(i));
+        return;
+    }
+    case StatementKind::SetVariable: {
+        const std::size_t name = t.Next(first);
+        const std::size_t equals = t.Next(name);
+        if (!t.IsName(name) || !t.IsOperator(equals, "=")) {
+            SyntaxError(t, t.IsName(name) ? equals : name);
+        }
+        Variable* variable = scope.Lookup(t.NameOf(name));
+        if (variable == nullptr) {
+            throw SqlError(DBL_ERR_VARIABLE_NOT_FOUND, {t.NameOf(name)});
+        }
+        const std::size_t operand = t.Next(equals);
+        // SET v = v || x appends in place, however long v grows; NULL parts
+        // count as empty, as they do in string concatenation.
+        const std::size_t bar = t.Next(operand);
+        const std::size_t piece = t.Next(bar);
+        const std::size_t after = t.Next(piece);
+        if (t.IsName(operand) && sql::EqualsIgnoringCase(t.NameOf(operand), variable->name) &&
+            t.IsOperator(bar, "||") && !t.IsEnd(piece) &&
+            (t.IsEnd(after) || t.IsOperator(after, ";"))) {
+            const Value part =
+                EvaluateExpression(connection, std::string(t.TextOf(piece)), scope, inputs);
+            Value& current = variable->value;
+            const bool binary =
+                IsBinaryType(variable->type.code) || current.kind == ValueKind::Blob;
+            if (current.kind != ValueKind::Text && current.kind != ValueKind::Blob) {
+                current = current.IsNull() ? Value::Text({}) : Value::Text(TextOf(RefOf(current)));
+            }
+            if (!part.IsNull()) {
+                current.bytes += TextOf(RefOf(part));
+            }
+            if (binary) {
+                current.kind = ValueKind::Blob;
+            }
+            return;
+        }
+        const std::string expression = Trimmed(t.TextBetween(operand, t.Size() - 1));
+        variable->value =
+            CoerceToType(EvaluateExpression(connection, expression, scope, inputs), variable->type);
+        return;
+    }
+    case StatementKind::SetOption: {
+        std::size_t i = t.Next(first);
+        const bool temporary = t.IsWord(i, "temporary");
+        if (temporary) {
+            i = t.Next(i);
+        }
+        i = t.Next(i); // OPTION
+        std::string owner;
+        if (t.IsName(i) && t.IsOperator(t.Next(i), ".")) {
+            owner = t.NameOf(i);
+            i = t.Next(t.Next(i));
+        }
+        if (!t.IsName(i)) {
+            SyntaxError(t, i);
+        }
+        const std::string name = t.NameOf(i);
+        const std::size_t equals = t.Next(i);
+        if (!t.IsOperator(equals, "=")) {
+            SyntaxError(t, equals);
+        }
+        std::string value;
+        for (std::size_t k = t.Next(equals); !t.IsEnd(k) && !t.IsOperator(k, ";"); k = t.Next(k)) {
+            value += TokenValue(t, k);
+        }
+        const bool forEveryone = sql::EqualsIgnoringCase(owner, "public");
+        const std::string canonical = connection.Options().Set(name, value);
+        connection.ApplyBlockingTimeout();
+        if (!temporary) {
+            connection.BeforeDefinition();
+            ConnectionOptions::Store(connection.Db(),
+                                     forEveryone ? "PUBLIC"
+                                                 : (owner.empty() ? connection.UserName() : owner),
+                                     CanonicalOptionName(name), canonical);
+        }
+        return;
+    }
+    case StatementKind::CreateProcedure: {
+        const bool alter = t.IsWord(first, "alter");
+        const bool replace = alter || t.IsWord(t.Next(first), "or");
+        if (alter) {
+            ProcedureCatalog::Find(connection, definition_->name);
+        }
+        connection.BeforeDefinition();
+        ProcedureCatalog::Store(connection, *definition_, text_, replace);
+        return;
+    }
+    case StatementKind::DropProcedure: {
+        std::size_t i = t.Next(t.Next(first));
+        const bool ifExists = t.IsWord(i, "if") && t.IsWord(t.Next(i), "exists");
+        if (ifExists) {
+            i = t.Next(t.Next(i));
+        }
+        i = ObjectName(t, i);
+        if (!t.IsName(i)) {
+            SyntaxError(t, i);
+        }
+        connection.BeforeDefinition();
+        ProcedureCatalog::Drop(connection, t.NameOf(i), ifExists);
+        return;
+    }
+    case StatementKind::UserAdmin: {
+        // GRANT CONNECT TO u [IDENTIFIED BY p], REVOKE CONNECT FROM u,
+        // CREATE USER u [IDENTIFIED BY p], ALTER USER u IDENTIFIED BY p, DROP USER u
+        const bool grant = t.IsWord(first, "grant");
+        const bool revoke = t.IsWord(first, "revoke");
+        std::size_t i = t.Next(t.Next(first));
+        if (grant || revoke) {
+            if (!t.IsWord(i, grant ? "to" : "from")) {
+                SyntaxError(t, i);
+            }
+            i = t.Next(i);
+        }
+        if (!t.IsName(i)) {
+            SyntaxError(t, i);
+        }
+        const std::string user = t.NameOf(i);
+        std::optional<std::string> password;
+        std::size_t k = t.Next(i);
+        if (t.IsWord(k, "identified") && t.IsWord(t.Next(k), "by")) {
+            const std::size_t secret = t.Next(t.Next(k));
+            if (t.IsEnd(secret)) {
+                SyntaxError(t, secret);
+            }
+            password = TokenValue(t, secret);
+            k = t.Next(secret);
+        }
+        if (!t.IsEnd(k) && !t.IsOperator(k, ";")) {
+            SyntaxError(t, k);
+        }
+        connection.BeforeDefinition();
+        sqlite3* db = connection.Db();
+        if (revoke || t.IsWord(first, "drop")) {
+            UserCatalog::Drop(db, user);
+        } else if (t.IsWord(first, "alter")) {
+            UserCatalog::Drop(db, user); // throws when there is no such user
+            UserCatalog::SetPassword(db, user, password);
+        } else {
+            UserCatalog::SetPassword(db, user, password);
+        }
+        return;
+    }
+    case StatementKind::Message: {
+        // The text goes to the client's message callback, which this build
+        // does not offer; the expression is still checked.
+        std::size_t end = t.Next(first);
+        int depth = 0;
+        for (; !t.IsEnd(end); end = t.Next(end)) {
+            if (t.IsOperator(end, "(")) {
+                ++depth;
+            } else if (t.IsOperator(end, ")")) {
+                --depth;
+            } else if (depth == 0 &&
+                       (t.IsWord(end, "type") || t.IsWord(end, "to") || t.IsOperator(end, ";"))) {
+                break;
+            }
+        }
+        EvaluateExpression(connection, Trimmed(t.TextBetween(t.Next(first), end)), scope, inputs);
+        return;
+    }
+    case StatementKind::Compound: {
+        ProcedureRun run(connection, compound_);
+        run.Continue(false);
+        return;
+    }
+    case StatementKind::CreateDatabase:
+        throw SqlError(DBL_ERR_NOT_IMPLEMENTED, {"CREATE DATABASE"});
+    default:
+        throw SqlError(DBL_ERR_INVALID_STATEMENT, {text_});
+    }
+}
+
+void RunStatementText(Connection& connection, const std::string& text, const VariableScope& scope,
+                      CallStatus& status) {
+    PreparedStatement statement(connection, text, scope);
+    statement.Execute(connection, scope, {}, nullptr, status);
+}
+
+Value EvaluateExpression(Connection& connection, const std::string& expression,
+                         const VariableScope& scope, const std::vector<Value>& hostValues) {
+    if (Trimmed(expression).empty()) {
+        throw SqlError(DBL_ERR_SYNTAX, {"end of statement"});
+    }
+    auto compiled =
+        CompileSql(connection, Concat("SELECT ", expression), scope, connection.ContextFor(""));
+    BindAll(connection.Db(), compiled.statement.get(),
+            ParameterValues(compiled, hostValues, scope));
+    connection.BeforeRead();
+    const int rc = sqlite3_step(compiled.statement.get());
+    if (rc != SQLITE_ROW) {
+        ThrowSqliteError(connection.Db(), rc, connection.ContextFor(""));
+    }
+    Value value = ColumnValue(compiled.statement.get(), 0);
+    sqlite3_reset(compiled.statement.get());
+    return value;
+}
+
+} // namespace dblib

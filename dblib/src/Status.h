@@ -1,0 +1,45 @@
+// Status codes with their SQLSTATE and message, and the error the engine throws
+// internally to report one. Every failure ends as a negative sqlcode whose
+// message names the object at fault; texts here are UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace dblib {
+
+// An error to report to the client: the code and the message arguments
+// (object names, values) that the code's message template takes.
+class SqlError : public std::exception {
+public:
+    SqlError(std::int32_t code, std::initializer_list<std::string> arguments);
+    SqlError(std::int32_t code, std::vector<std::string> arguments);
+
+    std::int32_t Code() const { return code_; }
+    const std::vector<std::string>& Arguments() const { return arguments_; }
+    // The full message text.
+    std::string Message() const;
+    const char* what() const noexcept override { return "dblib::SqlError"; }
+
+    // Byte offset of a syntax error in the statement text, -1 when unknown.
+    std::int32_t ErrorOffset() const { return errorOffset_; }
+    SqlError& WithErrorOffset(std::int32_t offset) {
+        errorOffset_ = offset;
+        return *this;
+    }
+
+private:
+    std::int32_t code_;
+    std::vector<std::string> arguments_;
+    std::int32_t errorOffset_ = -1;
+};
+
+// The five-character SQLSTATE of a code.
+const char* SqlStateOf(std::int32_t code);
+// The message of a code with its arguments in place of %1, %2, ...
+std::string FormatMessage(std::int32_t code, const std::vector<std::string>& arguments);
+
+} // namespace dblib

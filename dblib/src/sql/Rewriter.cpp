@@ -1,0 +1,366 @@
+#include "Rewriter.h"
+
+#include "Concat.h"
+
+#include <optional>
+
+namespace dblib::sql {
+
+namespace {
+
+constexpr const char* kLocalDate = "(date('now','localtime'))";
+constexpr const char* kLocalTime = "(strftime('%H:%M:%f','now','localtime'))";
+constexpr const char* kLocalTimestamp = "(strftime('%Y-%m-%d %H:%M:%f','now','localtime'))";
+
+bool EndsFromClause(const TokenList& t, std::size_t i) {
+    for (const char* word :
+         {"where", "group", "having", "order", "limit", "union", "except", "intersect", "on",
+          "using", "set", "values", "window", "select", "returning", "for"}) {
+        if (t.IsWord(i, word)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IsJoinWord(const TokenList& t, std::size_t i) {
+    return t.IsWord(i, "join");
+}
+
+// Words after which a qualified name names a table (or procedure).
+bool IsTableIntroducer(const TokenList& t, std::size_t i, bool createStatement) {
+    for (const char* word : {"from", "join", "into", "update", "table", "call", "exec", "execute",
+                             "procedure", "proc", "view", "references", "trigger"}) {
+        if (t.IsWord(i, word)) {
+            return true;
+        }
+    }
+    if (t.IsWord(i, "exists")) {
+        // DROP TABLE IF EXISTS x, not EXISTS (subquery).
+        const std::size_t before = t.Previous(i);
+        return before < t.Size() && t.IsWord(before, "if");
+    }
+    return createStatement && t.IsWord(i, "on");
+}
+
+class Rewriting {
+public:
+    Rewriting(const TokenList& tokens, const RewriteOptions& options)
+        : t_(tokens), options_(options), editor_(tokens) {}
+
+    Rewritten Run() {
+        createStatement_ = t_.IsWord(t_.First(), "create") || t_.IsWord(t_.First(), "alter");
+        const bool createTable = createStatement_ && IsCreateTable();
+        std::vector<bool> fromClause(1, false); // per parenthesis depth
+        std::size_t previous = t_.Size();
+        for (std::size_t i = t_.First(); !t_.IsEnd(i); previous = i, i = t_.Next(i)) {
+            if (skipThrough_ != 0 && i <= skipThrough_) {
+                continue;
+            }
+            if (t_.IsOperator(i, "(")) {
+                fromClause.push_back(false);
+                continue;
+            }
+            if (t_.IsOperator(i, ")")) {
+                if (fromClause.size() > 1) {
+                    fromClause.pop_back();
+                }
+                continue;
+            }
+            if (t_[i].kind == TokenKind::Parameter) {
+                ++result_.hostParameters;
+                result_.hostParameterTokens.push_back(i);
+                editor_.Replace(i, Concat("?", std::to_string(result_.hostParameters)));
+                continue;
+            }
+            if (t_.IsWord(i, "from")) {
+                fromClause.back() = true;
+            } else if (EndsFromClause(t_, i)) {
+                fromClause.back() = false;
+            }
+            if (t_.IsWord(i, "select")) {
+                RewriteTop(i);
+            }
+            // FOR UPDATE [OF ...] and FOR READ ONLY belong to cursors, which
+            // take them from the open options: the clause goes.
+            if (fromClause.size() == 1 && t_.IsWord(i, "for") &&
+                (t_.IsWord(t_.Next(i), "update") || t_.IsWord(t_.Next(i), "read"))) {
+                std::size_t end = i;
+                while (!t_.IsEnd(end) && !t_.IsOperator(end, ";")) {
+                    end = t_.Next(end);
+                }
+                editor_.Remove(i, end);
+                skipThrough_ = t_.Previous(end);
+                continue;
+            }
+            if (RewriteCurrent(i)) {
+                continue;
+            }
+            if (t_.IsName(i) && t_.IsOperator(t_.Next(i), ".") && t_.IsName(t_.Next(t_.Next(i)))) {
+                const bool tableContext =
+                    previous < t_.Size() && (IsTableIntroducer(t_, previous, createStatement_) ||
+                                             (fromClause.back() && (t_.IsOperator(previous, ",") ||
+                                                                    IsJoinWord(t_, previous))));
+                RewriteQualified(i, tableContext);
+            }
+        }
+        if (createTable) {
+            RewriteAutoincrement();
+        }
+        result_.text = editor_.Result();
+        return result_;
+    }
+
+private:
+    bool IsCreateTable() const {
+        std::size_t i = t_.Next(t_.First());
+        while (!t_.IsEnd(i) && !t_.IsWord(i, "table")) {
+            if (t_.IsWord(i, "view") || t_.IsWord(i, "index") || t_.IsWord(i, "trigger") ||
+                t_.IsOperator(i, "(")) {
+                return false;
+            }
+            i = t_.Next(i);
+        }
+        return t_.IsWord(i, "table");
+    }
+
+    bool IsSchema(std::string_view name) const {
+        return options_.isSchema && options_.isSchema(name);
+    }
+
+    // owner.table in a table context, owner.table.column anywhere.
+    void RewriteQualified(std::size_t first, bool tableContext) {
+        const std::size_t dot = t_.Next(first);
+        const std::size_t second = t_.Next(dot);
+        const bool threeParts =
+            t_.IsOperator(t_.Next(second), ".") && t_.IsName(t_.Next(t_.Next(second)));
+        if (IsSchema(t_.NameOf(first))) {
+            return;
+        }
+        const bool functionCall = t_.IsOperator(t_.Next(second), "(") && !tableContext;
+        if (tableContext || threeParts || functionCall) {
+            editor_.Remove(first, second);
+        }
+    }
+
+    // CURRENT DATE and its kin; true when the token was consumed.
+    bool RewriteCurrent(std::size_t i) {
+        if (t_[i].kind != TokenKind::Word) {
+            return false;
+        }
+        const std::size_t next = t_.Next(i);
+        const auto replace = [&](std::size_t last, const std::string& text) {
+            editor_.Remove(i, last + 1);
+            editor_.Replace(i, text);
+            return true;
+        };
+        if (t_.IsWord(i, "current")) {
+            if (t_.IsWord(next, "date")) {
+                return replace(next, kLocalDate);
+            }
+            if (t_.IsWord(next, "time")) {
+                return replace(next, kLocalTime);
+            }
+            if (t_.IsWord(next, "timestamp")) {
+                return replace(next, kLocalTimestamp);
+            }
+            if (t_.IsWord(next, "user")) {
+                return replace(next, QuoteString(options_.userName));
+            }
+            return false;
+        }
+        if (t_.IsWord(i, "current_date")) {
+            return replace(i, kLocalDate);
+        }
+        if (t_.IsWord(i, "current_time")) {
+            return replace(i, kLocalTime);
+        }
+        if (t_.IsWord(i, "current_timestamp")) {
+            return replace(i, kLocalTimestamp);
+        }
+        if (t_.IsWord(i, "current_user")) {
+            return replace(i, QuoteString(options_.userName));
+        }
+        // TODAY(), NOW(), NOW(*), GETDATE()
+        if ((t_.IsWord(i, "today") || t_.IsWord(i, "now") || t_.IsWord(i, "getdate")) &&
+            t_.IsOperator(next, "(")) {
+            std::size_t close = t_.Next(next);
+            if (t_.IsOperator(close, "*")) {
+                close = t_.Next(close);
+            }
+            if (t_.IsOperator(close, ")")) {
+                return replace(close, t_.IsWord(i, "today") ? kLocalDate : kLocalTimestamp);
+            }
+        }
+        return false;
+    }
+
+    // SELECT [DISTINCT|ALL] TOP n [START AT m] | FIRST
+    void RewriteTop(std::size_t select) {
+        std::size_t i = t_.Next(select);
+        if (t_.IsWord(i, "distinct") || t_.IsWord(i, "all")) {
+            i = t_.Next(i);
+        }
+        std::string limit;
+        std::size_t last = i;
+        if (t_.IsWord(i, "first")) {
+            limit = " LIMIT 1";
+        } else if (t_.IsWord(i, "top")) {
+            const std::size_t count = t_.Next(i);
+            if (t_[count].kind != TokenKind::Number && t_[count].kind != TokenKind::Parameter) {
+                return;
+            }
+            limit = Concat(" LIMIT ", Operand(count));
+            last = count;
+            const std::size_t start = t_.Next(count);
+            if (t_.IsWord(start, "start") && t_.IsWord(t_.Next(start), "at")) {
+                const std::size_t at = t_.Next(t_.Next(start));
+                if (t_[at].kind == TokenKind::Number) {
+                    limit += Concat(" OFFSET ",
+                                    std::to_string(std::stoll(std::string(t_.TextOf(at))) - 1));
+                } else if (t_[at].kind == TokenKind::Parameter) {
+                    limit += Concat(" OFFSET (", Operand(at), " - 1)");
+                } else {
+                    return;
+                }
+                last = at;
+            }
+        } else {
+            return;
+        }
+        // The limit goes to the end of the query this SELECT belongs to.
+        std::size_t end = t_.Size() - 1;
+        int depth = 0;
+        for (std::size_t k = t_.Next(last); !t_.IsEnd(k); k = t_.Next(k)) {
+            if (t_.IsOperator(k, "(")) {
+                ++depth;
+            } else if (t_.IsOperator(k, ")")) {
+                if (depth-- == 0) {
+                    end = k;
+                    break;
+                }
+            } else if (depth == 0 && t_.IsOperator(k, ";")) {
+                end = k;
+                break;
+            }
+        }
+        editor_.Remove(i, last + 1);
+        skipThrough_ = last;
+        editor_.InsertBefore(end, limit + " ");
+    }
+
+    // A number literal as it stands, or a host variable numbered now: TOP's
+    // variables come first in the text, before the place of their LIMIT.
+    std::string Operand(std::size_t index) {
+        if (t_[index].kind != TokenKind::Parameter) {
+            return std::string(t_.TextOf(index));
+        }
+        ++result_.hostParameters;
+        result_.hostParameterTokens.push_back(index);
+        return Concat("?", std::to_string(result_.hostParameters));
+    }
+
+    // Column definitions with DEFAULT AUTOINCREMENT or IDENTITY.
+    void RewriteAutoincrement() {
+        std::size_t open = t_.First();
+        while (!t_.IsEnd(open) && !t_.IsOperator(open, "(")) {
+            open = t_.Next(open);
+        }
+        if (t_.IsEnd(open)) {
+            return;
+        }
+        const std::size_t close = t_.MatchingParenthesis(open);
+        // The column of a table-level PRIMARY KEY (c), when it has one column.
+        std::optional<std::string> tablePrimaryKey;
+        std::vector<std::pair<std::size_t, std::size_t>> definitions;
+        std::size_t start = t_.Next(open);
+        int depth = 0;
+        for (std::size_t k = start; k <= close && !t_.IsEnd(k); k = t_.Next(k)) {
+            if (t_.IsOperator(k, "(")) {
+                ++depth;
+            } else if (t_.IsOperator(k, ")") && k != close) {
+                --depth;
+            } else if (depth == 0 && (t_.IsOperator(k, ",") || k == close)) {
+                definitions.emplace_back(start, k);
+                start = t_.Next(k);
+            }
+        }
+        for (const auto& [first, last] : definitions) {
+            if (t_.IsWord(first, "primary") && t_.IsWord(t_.Next(first), "key")) {
+                const std::size_t paren = t_.Next(t_.Next(first));
+                const std::size_t column = t_.Next(paren);
+                if (t_.IsOperator(paren, "(") && t_.IsName(column) &&
+                    t_.IsOperator(t_.Next(column), ")")) {
+                    tablePrimaryKey = t_.NameOf(column);
+                }
+            }
+        }
+        for (const auto& [first, last] : definitions) {
+            if (!t_.IsName(first) || t_.IsWord(first, "primary") ||
+                t_.IsWord(first, "constraint") || t_.IsWord(first, "unique") ||
+                t_.IsWord(first, "foreign") || t_.IsWord(first, "check")) {
+                continue;
+            }
+            bool generated = false;
+            bool primaryKey = false;
+            for (std::size_t k = t_.Next(first); k < last; k = t_.Next(k)) {
+                if (t_.IsWord(k, "default") &&
+                    (t_.IsWord(t_.Next(k), "autoincrement") ||
+                     (t_.IsWord(t_.Next(k), "global") &&
+                      t_.IsWord(t_.Next(t_.Next(k)), "autoincrement")))) {
+                    const std::size_t end =
+                        t_.IsWord(t_.Next(k), "global") ? t_.Next(t_.Next(k)) : t_.Next(k);
+                    editor_.Remove(k, end + 1);
+                    generated = true;
+                } else if (t_.IsWord(k, "identity")) {
+                    editor_.Remove(k, k + 1);
+                    generated = true;
+                } else if (t_.IsWord(k, "primary") && t_.IsWord(t_.Next(k), "key")) {
+                    primaryKey = true;
+                }
+            }
+            if (!generated) {
+                continue;
+            }
+            if (!primaryKey &&
+                !(tablePrimaryKey && EqualsIgnoringCase(*tablePrimaryKey, t_.NameOf(first)))) {
+                continue;
+            }
+            // SQLite numbers the rows of a column declared exactly INTEGER PRIMARY KEY.
+            const std::size_t typeStart = t_.Next(first);
+            std::size_t typeEnd = typeStart;
+            while (typeEnd < last && t_[typeEnd].kind == TokenKind::Word &&
+                   IsIntegerTypeWord(typeEnd)) {
+                typeEnd = t_.Next(typeEnd);
+            }
+            if (typeEnd != typeStart) {
+                editor_.Remove(typeStart, typeEnd);
+                editor_.Replace(typeStart, "INTEGER ");
+            }
+        }
+    }
+
+    bool IsIntegerTypeWord(std::size_t k) const {
+        for (const char* word : {"integer", "int", "bigint", "smallint", "tinyint", "unsigned"}) {
+            if (t_.IsWord(k, word)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    const TokenList& t_;
+    const RewriteOptions& options_;
+    TextEditor editor_;
+    Rewritten result_;
+    bool createStatement_ = false;
+    std::size_t skipThrough_ = 0; // tokens of a TOP clause already rewritten
+};
+
+} // namespace
+
+Rewritten RewriteForSqlite(const TokenList& tokens, const RewriteOptions& options) {
+    return Rewriting(tokens, options).Run();
+}
+
+} // namespace dblib::sql

@@ -1,0 +1,34 @@
+// Rewrites a statement of SQL Anywhere's dialect into one SQLite runs:
+//  - host variables (?, :name) become ?1, ?2 ... in the order they appear;
+//  - owner qualifications are dropped (dba.customer names customer);
+//  - CURRENT DATE / TIME / TIMESTAMP / USER, TODAY(), NOW(), GETDATE() become
+//    SQLite expressions of local time (and the connection's user);
+//  - SELECT TOP n [START AT m] and SELECT FIRST become LIMIT clauses;
+//  - DEFAULT AUTOINCREMENT and IDENTITY make an integer primary key SQLite's
+//    row id, which SQLite numbers itself.
+#pragma once
+
+#include "Lexer.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace dblib::sql {
+
+struct RewriteOptions {
+    std::string userName;
+    // Names that qualify tables as SQLite schemas (main, temp, attached ones).
+    std::function<bool(std::string_view)> isSchema;
+};
+
+struct Rewritten {
+    std::string text;
+    int hostParameters = 0;
+    // Token index (in the original list) of each host variable, in order.
+    std::vector<std::size_t> hostParameterTokens;
+};
+
+Rewritten RewriteForSqlite(const TokenList& tokens, const RewriteOptions& options);
+
+} // namespace dblib::sql

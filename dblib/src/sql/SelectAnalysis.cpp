@@ -1,0 +1,743 @@
+#include "SelectAnalysis.h"
+
+#include <algorithm>
+
+namespace dblib::sql {
+
+namespace {
+
+bool IsClauseWord(const TokenList& t, std::size_t i) {
+    for (const char* word : {"from", "where", "group", "having", "order", "limit", "union",
+                             "except", "intersect", "window", "into"}) {
+        if (t.IsWord(i, word)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IsJoinWord(const TokenList& t, std::size_t i) {
+    for (const char* word :
+         {"join", "natural", "left", "right", "inner", "cross", "outer", "full"}) {
+        if (t.IsWord(i, word)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IsAggregate(const TokenList& t, std::size_t i) {
+    for (const char* word :
+         {"count", "sum", "avg", "min", "max", "total", "group_concat", "string_agg", "list"}) {
+        if (t.IsWord(i, word)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool EndsExpression(const TokenList& t, std::size_t i) {
+    const auto kind = t[i].kind;
+    return kind == TokenKind::Word || kind == TokenKind::QuotedName || kind == TokenKind::Number ||
+           kind == TokenKind::String || kind == TokenKind::Parameter || kind == TokenKind::Blob ||
+           t.IsOperator(i, ")") || t.IsOperator(i, "*");
+}
+
+// Expression typing by recursive descent over [at, last).
+class Typer {
+public:
+    Typer(const TokenList& t, const SelectShape& shape, std::size_t last,
+          const TypingContext& context)
+        : t_(t), shape_(shape), last_(last), context_(context) {}
+
+    std::optional<TypeInfo> Parse(std::size_t& at) { return Or(at); }
+
+private:
+    bool AtEnd(std::size_t at) const { return at >= last_ || t_.IsEnd(at); }
+    std::size_t Next(std::size_t at) const { return std::min(t_.Next(at), last_); }
+
+    std::optional<TypeInfo> Boolean() const { return MakeType(DBL_TYPE_INT); }
+
+    std::optional<TypeInfo> Or(std::size_t& at) {
+        auto left = And(at);
+        while (!AtEnd(at) && t_.IsWord(at, "or")) {
+            at = Next(at);
+            And(at);
+            left = Boolean();
+        }
+        return left;
+    }
+
+    std::optional<TypeInfo> And(std::size_t& at) {
+        auto left = Not(at);
+        while (!AtEnd(at) && t_.IsWord(at, "and")) {
+            at = Next(at);
+            Not(at);
+            left = Boolean();
+        }
+        return left;
+    }
+
+    std::optional<TypeInfo> Not(std::size_t& at) {
+        if (!AtEnd(at) && t_.IsWord(at, "not")) {
+            at = Next(at);
+            Not(at);
+            return Boolean();
+        }
+        return Comparison(at);
+    }
+
+    bool IsComparison(std::size_t at) const {
+        for (const char* op : {"=", "==", "<>", "!=", "<", ">", "<=", ">="}) {
+            if (t_.IsOperator(at, op)) {
+                return true;
+            }
+        }
+        for (const char* word : {"is", "like", "glob", "regexp", "match", "in", "between", "not",
+                                 "isnull", "notnull"}) {
+            if (t_.IsWord(at, word)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::optional<TypeInfo> Comparison(std::size_t& at) {
+        auto left = Concat(at);
+        if (!AtEnd(at) && IsComparison(at)) {
+            // The rest of a comparison only matters for where it ends.
+            int depth = 0;
+            while (!AtEnd(at)) {
+                if (t_.IsOperator(at, "(")) {
+                    ++depth;
+                } else if (t_.IsOperator(at, ")")) {
+                    if (depth == 0) {
+                        break;
+                    }
+                    --depth;
+                } else if (depth == 0 &&
+                           (t_.IsWord(at, "and") || t_.IsWord(at, "or") || t_.IsWord(at, "then") ||
+                            t_.IsWord(at, "else") || t_.IsWord(at, "end") ||
+                            t_.IsWord(at, "when") || t_.IsOperator(at, ","))) {
+                    // BETWEEN x AND y keeps its AND.
+                    break;
+                }
+                at = Next(at);
+            }
+            return Boolean();
+        }
+        return left;
+    }
+
+    std::optional<TypeInfo> Concat(std::size_t& at) {
+        auto left = Additive(at);
+        while (!AtEnd(at) && t_.IsOperator(at, "||")) {
+            at = Next(at);
+            auto right = Additive(at);
+            const auto length = [](const std::optional<TypeInfo>& type) -> int {
+                if (!type) {
+                    return -1;
+                }
+                if (type->code == DBL_TYPE_VARCHAR || type->code == DBL_TYPE_FIXCHAR) {
+                    return type->length;
+                }
+                if (IsIntegerType(type->code)) {
+                    return 20;
+                }
+                return -1;
+            };
+            const int a = length(left), b = length(right);
+            if (a >= 0 && b >= 0 && a + b <= kMaxDeclaredLength) {
+                left = MakeType(DBL_TYPE_VARCHAR, static_cast<std::uint16_t>(std::max(1, a + b)));
+            } else {
+                left = MakeType(DBL_TYPE_LONGVARCHAR);
+            }
+        }
+        return left;
+    }
+
+    static std::optional<TypeInfo> Arithmetic(const std::optional<TypeInfo>& a,
+                                              const std::optional<TypeInfo>& b) {
+        if (!a || !b) {
+            return std::nullopt;
+        }
+        const bool numericA = IsIntegerType(a->code) || IsFloatingType(a->code);
+        const bool numericB = IsIntegerType(b->code) || IsFloatingType(b->code);
+        if (!numericA || !numericB) {
+            return std::nullopt;
+        }
+        if (a->code == DBL_TYPE_DOUBLE || a->code == DBL_TYPE_FLOAT || b->code == DBL_TYPE_DOUBLE ||
+            b->code == DBL_TYPE_FLOAT) {
+            return MakeType(DBL_TYPE_DOUBLE);
+        }
+        if (a->code == DBL_TYPE_DECIMAL || b->code == DBL_TYPE_DECIMAL) {
+            const int precision = std::max<int>(a->code == DBL_TYPE_DECIMAL ? a->precision : 20,
+                                                b->code == DBL_TYPE_DECIMAL ? b->precision : 20);
+            const int scale = std::max<int>(a->code == DBL_TYPE_DECIMAL ? a->scale : 0,
+                                            b->code == DBL_TYPE_DECIMAL ? b->scale : 0);
+            return MakeDecimal(precision, scale);
+        }
+        const bool wide = a->code == DBL_TYPE_BIGINT || a->code == DBL_TYPE_UNSBIGINT ||
+                          b->code == DBL_TYPE_BIGINT || b->code == DBL_TYPE_UNSBIGINT ||
+                          a->code == DBL_TYPE_UNSINT || b->code == DBL_TYPE_UNSINT;
+        return MakeType(wide ? DBL_TYPE_BIGINT : DBL_TYPE_INT);
+    }
+
+    std::optional<TypeInfo> Additive(std::size_t& at) {
+        auto left = Multiplicative(at);
+        while (!AtEnd(at) && (t_.IsOperator(at, "+") || t_.IsOperator(at, "-"))) {
+            at = Next(at);
+            left = Arithmetic(left, Multiplicative(at));
+        }
+        return left;
+    }
+
+    std::optional<TypeInfo> Multiplicative(std::size_t& at) {
+        auto left = Unary(at);
+        while (!AtEnd(at) &&
+               (t_.IsOperator(at, "*") || t_.IsOperator(at, "/") || t_.IsOperator(at, "%") ||
+                t_.IsOperator(at, "&") || t_.IsOperator(at, "|") || t_.IsOperator(at, "<<") ||
+                t_.IsOperator(at, ">>"))) {
+            at = Next(at);
+            left = Arithmetic(left, Unary(at));
+        }
+        return left;
+    }
+
+    std::optional<TypeInfo> Unary(std::size_t& at) {
+        if (!AtEnd(at) &&
+            (t_.IsOperator(at, "-") || t_.IsOperator(at, "+") || t_.IsOperator(at, "~"))) {
+            at = Next(at);
+            return Unary(at);
+        }
+        auto type = Primary(at);
+        // COLLATE x applies to text and does not change it.
+        while (!AtEnd(at) && t_.IsWord(at, "collate")) {
+            at = Next(Next(at));
+        }
+        return type;
+    }
+
+    // Skips to the token after the parenthesis that closes the one at open.
+    std::size_t AfterParenthesis(std::size_t open) const {
+        return Next(t_.MatchingParenthesis(open));
+    }
+
+    std::optional<TypeInfo> Literal(std::size_t at) const {
+        const auto text = t_.TextOf(at);
+        switch (t_[at].kind) {
+        case TokenKind::Number: {
+            if (text.find_first_of("eE") != std::string_view::npos && text.substr(0, 2) != "0x") {
+                return MakeType(DBL_TYPE_DOUBLE);
+            }
+            const auto dot = text.find('.');
+            if (dot != std::string_view::npos) {
+                const int scale = static_cast<int>(text.size() - dot - 1);
+                return MakeDecimal(std::max<int>(static_cast<int>(text.size()) - 1, 1), scale);
+            }
+            return MakeType(text.size() > 9 ? DBL_TYPE_BIGINT : DBL_TYPE_INT);
+        }
+        case TokenKind::String: {
+            const std::size_t length = t_.NameOf(at).size() >= 2 ? t_.NameOf(at).size() - 2 : 0;
+            return length > kMaxDeclaredLength
+                       ? MakeType(DBL_TYPE_LONGVARCHAR)
+                       : MakeType(DBL_TYPE_VARCHAR,
+                                  static_cast<std::uint16_t>(std::max<std::size_t>(length, 1)));
+        }
+        case TokenKind::Blob: {
+            const std::size_t length = text.size() >= 3 ? (text.size() - 3) / 2 : 0;
+            return length > kMaxDeclaredLength
+                       ? MakeType(DBL_TYPE_LONGBINARY)
+                       : MakeType(DBL_TYPE_BINARY,
+                                  static_cast<std::uint16_t>(std::max<std::size_t>(length, 1)));
+        }
+        default:
+            return std::nullopt;
+        }
+    }
+
+    std::optional<TypeInfo> Column(const std::string& qualifier, const std::string& column) const {
+        if (!context_.tableColumn) {
+            return std::nullopt;
+        }
+        for (const auto& table : shape_.tables) {
+            if (qualifier.empty() || EqualsIgnoringCase(qualifier, table.alias) ||
+                (table.alias.empty() && EqualsIgnoringCase(qualifier, table.name))) {
+                if (auto type = context_.tableColumn(table.name, column)) {
+                    return type;
+                }
+            }
+        }
+        return std::nullopt;
+    }
+
+    std::optional<TypeInfo> Primary(std::size_t& at) {
+        if (AtEnd(at)) {
+            return std::nullopt;
+        }
+        const auto kind = t_[at].kind;
+        if (kind == TokenKind::Number || kind == TokenKind::String || kind == TokenKind::Blob) {
+            auto type = Literal(at);
+            at = Next(at);
+            return type;
+        }
+        if (kind == TokenKind::Parameter) {
+            std::optional<TypeInfo> type;
+            const auto text = t_.TextOf(at);
+            if (context_.parameter && text.size() > 1 && text[0] == '?') {
+                type = context_.parameter(std::stoi(std::string(text.substr(1))));
+            }
+            at = Next(at);
+            return type;
+        }
+        if (t_.IsOperator(at, "(")) {
+            const std::size_t inner = Next(at);
+            const std::size_t close = t_.MatchingParenthesis(at);
+            at = AfterParenthesis(at);
+            if (t_.IsWord(inner, "select")) {
+                // A scalar subquery has the type of its one column.
+                const SelectShape subquery = AnalyzeSelect(t_, inner, close);
+                if (subquery.items.size() == 1 && !subquery.items[0].star) {
+                    return InferExpressionType(t_, subquery, subquery.items[0].first,
+                                               subquery.items[0].last, context_);
+                }
+                return std::nullopt;
+            }
+            std::size_t position = inner;
+            Typer nested(t_, shape_, close, context_);
+            return nested.Parse(position);
+        }
+        if (t_.IsWord(at, "null")) {
+            at = Next(at);
+            return std::nullopt;
+        }
+        if (t_.IsWord(at, "exists")) {
+            at = Next(at);
+            if (t_.IsOperator(at, "(")) {
+                at = AfterParenthesis(at);
+            }
+            return Boolean();
+        }
+        if (t_.IsWord(at, "cast") && t_.IsOperator(Next(at), "(")) {
+            const std::size_t open = Next(at);
+            const std::size_t close = t_.MatchingParenthesis(open);
+            at = AfterParenthesis(open);
+            // The type follows the last AS at the outer level of the parenthesis.
+            std::size_t as = close;
+            int depth = 0;
+            for (std::size_t k = t_.Next(open); k < close; k = t_.Next(k)) {
+                if (t_.IsOperator(k, "(")) {
+                    ++depth;
+                } else if (t_.IsOperator(k, ")")) {
+                    --depth;
+                } else if (depth == 0 && t_.IsWord(k, "as")) {
+                    as = k;
+                }
+            }
+            if (as == close) {
+                return std::nullopt;
+            }
+            return TypeFromDeclaration(t_.TextBetween(t_.Next(as), close));
+        }
+        if (t_.IsWord(at, "case")) {
+            std::optional<TypeInfo> result;
+            int depth = 0;
+            std::size_t k = Next(at);
+            for (; !AtEnd(k); k = Next(k)) {
+                if (t_.IsWord(k, "case")) {
+                    ++depth;
+                } else if (t_.IsWord(k, "end")) {
+                    if (depth-- == 0) {
+                        break;
+                    }
+                } else if (depth == 0 && !result &&
+                           (t_.IsWord(k, "then") || t_.IsWord(k, "else"))) {
+                    std::size_t branch = Next(k);
+                    Typer nested(t_, shape_, last_, context_);
+                    result = nested.Or(branch);
+                }
+            }
+            at = Next(k);
+            return result;
+        }
+        if (t_.IsName(at)) {
+            const std::string first = t_.NameOf(at);
+            std::size_t next = Next(at);
+            if (t_.IsOperator(next, "(") && t_[at].kind == TokenKind::Word) {
+                return Function(at, first);
+            }
+            std::string qualifier, column = first;
+            while (t_.IsOperator(next, ".") && t_.IsName(Next(next))) {
+                qualifier = column;
+                column = t_.NameOf(Next(next));
+                next = Next(Next(next));
+            }
+            at = next;
+            return Column(qualifier, column);
+        }
+        at = Next(at);
+        return std::nullopt;
+    }
+
+    // The types of a function call's arguments.
+    std::vector<std::optional<TypeInfo>> Arguments(std::size_t open) {
+        std::vector<std::optional<TypeInfo>> arguments;
+        const std::size_t close = t_.MatchingParenthesis(open);
+        std::size_t k = t_.Next(open);
+        if (t_.IsWord(k, "distinct")) {
+            k = t_.Next(k);
+        }
+        while (k < close && !t_.IsEnd(k)) {
+            Typer nested(t_, shape_, close, context_);
+            std::size_t position = k;
+            arguments.push_back(nested.Parse(position));
+            while (position < close && !t_.IsOperator(position, ",")) {
+                position = t_.Next(position);
+            }
+            k = position < close ? t_.Next(position) : close;
+        }
+        return arguments;
+    }
+
+    static bool IsAnyOf(const std::string& name, std::initializer_list<const char*> names) {
+        for (const char* candidate : names) {
+            if (EqualsIgnoringCase(name, candidate)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    static std::optional<TypeInfo> FirstTyped(const std::vector<std::optional<TypeInfo>>& arguments,
+                                              std::size_t from = 0) {
+        for (std::size_t i = from; i < arguments.size(); ++i) {
+            if (arguments[i]) {
+                return arguments[i];
+            }
+        }
+        return std::nullopt;
+    }
+
+    std::optional<TypeInfo> Function(std::size_t& at, const std::string& name) {
+        const std::size_t open = Next(at);
+        const auto arguments = Arguments(open);
+        const std::string firstArgumentText =
+            std::string(t_.TextBetween(t_.Next(open), t_.MatchingParenthesis(open)));
+        at = AfterParenthesis(open);
+        // FILTER (WHERE ...) and OVER (...) or OVER window do not change the type.
+        if (t_.IsWord(at, "filter") && t_.IsOperator(Next(at), "(")) {
+            at = AfterParenthesis(Next(at));
+        }
+        if (t_.IsWord(at, "over")) {
+            at = t_.IsOperator(Next(at), "(") ? AfterParenthesis(Next(at)) : Next(Next(at));
+        }
+        const std::optional<TypeInfo> first = arguments.empty() ? std::nullopt : arguments[0];
+        if (IsAnyOf(name, {"count", "length", "octet_length", "instr", "unicode", "sign", "changes",
+                           "total_changes", "char_length", "locate", "charindex"})) {
+            return MakeType(DBL_TYPE_INT);
+        }
+        if (IsAnyOf(name, {"random", "last_insert_rowid", "unixepoch"})) {
+            return MakeType(DBL_TYPE_BIGINT);
+        }
+        if (IsAnyOf(name, {"sum"})) {
+            if (first && IsIntegerType(first->code)) {
+                return MakeType(DBL_TYPE_BIGINT);
+            }
+            if (first && first->code == DBL_TYPE_DECIMAL) {
+                return MakeDecimal(30, first->scale);
+            }
+            return first && IsFloatingType(first->code) ? MakeType(DBL_TYPE_DOUBLE)
+                                                        : std::optional<TypeInfo>();
+        }
+        if (IsAnyOf(name, {"avg",  "total", "round",   "julianday", "exp",   "ln",   "log",
+                           "log2", "log10", "pow",     "power",     "sqrt",  "sin",  "cos",
+                           "tan",  "asin",  "acos",    "atan",      "atan2", "sinh", "cosh",
+                           "tanh", "pi",    "degrees", "radians",   "mod"})) {
+            return MakeType(DBL_TYPE_DOUBLE);
+        }
+        if (IsAnyOf(name, {"ceil", "ceiling", "floor", "trunc", "truncate"})) {
+            return first && IsIntegerType(first->code) ? first : MakeType(DBL_TYPE_DOUBLE);
+        }
+        if (IsAnyOf(name, {"min", "max", "abs", "coalesce", "ifnull", "isnull", "nullif", "likely",
+                           "unlikely"})) {
+            return FirstTyped(arguments);
+        }
+        if (IsAnyOf(name, {"iif", "if"})) {
+            return FirstTyped(arguments, 1);
+        }
+        if (IsAnyOf(name, {"upper", "lower", "ucase", "lcase", "trim", "ltrim", "rtrim", "substr",
+                           "substring", "left", "right"})) {
+            if (first && (first->code == DBL_TYPE_VARCHAR || first->code == DBL_TYPE_FIXCHAR)) {
+                return MakeType(DBL_TYPE_VARCHAR, first->length);
+            }
+            return MakeType(DBL_TYPE_LONGVARCHAR);
+        }
+        if (IsAnyOf(name, {"typeof"})) {
+            return MakeType(DBL_TYPE_VARCHAR, 7);
+        }
+        if (IsAnyOf(name, {"date"})) {
+            return MakeType(DBL_TYPE_DATE);
+        }
+        if (IsAnyOf(name, {"time"})) {
+            return MakeType(DBL_TYPE_TIME);
+        }
+        if (IsAnyOf(name, {"datetime"})) {
+            return MakeType(DBL_TYPE_TIMESTAMP);
+        }
+        if (IsAnyOf(name, {"strftime"})) {
+            // The forms CURRENT TIME and CURRENT TIMESTAMP become.
+            if (firstArgumentText.rfind("'%Y-%m-%d %H:%M:%f'", 0) == 0) {
+                return MakeType(DBL_TYPE_TIMESTAMP);
+            }
+            if (firstArgumentText.rfind("'%H:%M:%f'", 0) == 0) {
+                return MakeType(DBL_TYPE_TIME);
+            }
+            return MakeType(DBL_TYPE_LONGVARCHAR);
+        }
+        if (IsAnyOf(name, {"zeroblob", "randomblob", "unhex"})) {
+            return MakeType(DBL_TYPE_LONGBINARY);
+        }
+        return std::nullopt; // replace, printf, group_concat, user functions, ...
+    }
+
+    const TokenList& t_;
+    const SelectShape& shape_;
+    std::size_t last_;
+    const TypingContext& context_;
+};
+
+// Reads the table references of a FROM clause (first, end).
+void ReadTables(const TokenList& t, std::size_t from, std::size_t end, SelectShape& shape,
+                bool& plain) {
+    plain = true;
+    int references = 0;
+    std::size_t i = t.Next(from);
+    while (i < end && !t.IsEnd(i)) {
+        if (t.IsOperator(i, ",")) {
+            i = t.Next(i);
+            continue;
+        }
+        if (IsJoinWord(t, i)) {
+            plain = false;
+            i = t.Next(i);
+            continue;
+        }
+        if (t.IsWord(i, "on")) {
+            // The join condition runs to the next reference.
+            int depth = 0;
+            while (i < end && !t.IsEnd(i)) {
+                if (t.IsOperator(i, "(")) {
+                    ++depth;
+                } else if (t.IsOperator(i, ")")) {
+                    --depth;
+                } else if (depth == 0 && (t.IsOperator(i, ",") || IsJoinWord(t, i))) {
+                    break;
+                }
+                i = t.Next(i);
+            }
+            continue;
+        }
+        if (t.IsWord(i, "using") && t.IsOperator(t.Next(i), "(")) {
+            i = t.Next(t.MatchingParenthesis(t.Next(i)));
+            continue;
+        }
+        ++references;
+        TableReference reference;
+        if (t.IsOperator(i, "(")) {
+            plain = false;
+            i = t.Next(t.MatchingParenthesis(i));
+        } else if (t.IsName(i)) {
+            reference.name = t.NameOf(i);
+            i = t.Next(i);
+            if (t.IsOperator(i, ".") && t.IsName(t.Next(i))) {
+                reference.name = t.NameOf(t.Next(i));
+                i = t.Next(t.Next(i));
+            }
+            if (t.IsOperator(i, "(")) {
+                plain = false; // a table-valued function
+                i = t.Next(t.MatchingParenthesis(i));
+            }
+        } else {
+            plain = false;
+            i = t.Next(i);
+            continue;
+        }
+        if (i < end && t.IsWord(i, "as")) {
+            i = t.Next(i);
+        }
+        if (i < end && t.IsName(i) && !IsJoinWord(t, i) && !IsClauseWord(t, i) &&
+            !t.IsWord(i, "on") && !t.IsWord(i, "using") && !t.IsWord(i, "indexed") &&
+            !t.IsWord(i, "not")) {
+            reference.alias = t.NameOf(i);
+            i = t.Next(i);
+        }
+        if (t.IsWord(i, "indexed") || t.IsWord(i, "not")) {
+            while (i < end && !t.IsEnd(i) && !t.IsOperator(i, ",") && !IsJoinWord(t, i)) {
+                i = t.Next(i);
+            }
+        }
+        if (!reference.name.empty()) {
+            shape.tables.push_back(std::move(reference));
+        }
+    }
+    if (references != 1) {
+        plain = false;
+    }
+}
+
+} // namespace
+
+SelectShape AnalyzeSelect(const TokenList& t, std::size_t first, std::size_t end) {
+    SelectShape shape;
+    end = std::min(end, t.Size() - 1);
+    std::size_t i = first == 0 ? t.First() : first;
+    if (i != 0 && t[i].kind == TokenKind::Space) {
+        i = t.Next(i);
+    }
+    bool compound = false;
+    if (t.IsWord(i, "with")) {
+        compound = true; // common table expressions: rows do not map to one table
+        int depth = 0;
+        for (i = t.Next(i); i < end && !t.IsEnd(i); i = t.Next(i)) {
+            if (t.IsOperator(i, "(")) {
+                ++depth;
+            } else if (t.IsOperator(i, ")")) {
+                --depth;
+            } else if (depth == 0 && t.IsWord(i, "select")) {
+                break;
+            }
+        }
+    }
+    while (t.IsOperator(i, "(")) {
+        compound = true;
+        i = t.Next(i);
+    }
+    if (!t.IsWord(i, "select")) {
+        return shape;
+    }
+    shape.isSelect = true;
+    shape.selectToken = i;
+    i = t.Next(i);
+    bool distinct = false;
+    if (t.IsWord(i, "distinct")) {
+        distinct = true;
+        i = t.Next(i);
+    } else if (t.IsWord(i, "all")) {
+        i = t.Next(i);
+    }
+    shape.listFirst = i;
+    // The select list, split at the commas of its outer level.
+    int depth = 0;
+    std::size_t itemStart = i;
+    bool aggregate = false;
+    const auto addItem = [&](std::size_t itemEnd) {
+        if (itemStart >= itemEnd) {
+            return;
+        }
+        SelectItem item;
+        item.first = itemStart;
+        item.last = itemEnd;
+        if (t.IsOperator(itemStart, "*") && t.Next(itemStart) >= itemEnd) {
+            item.star = true;
+        } else {
+            std::size_t lastToken = t.Previous(itemEnd);
+            const std::size_t beforeLast = t.Previous(lastToken);
+            if (t.IsOperator(lastToken, "*") && beforeLast < itemEnd &&
+                t.IsOperator(beforeLast, ".")) {
+                item.tableStar = true;
+            } else if (t.IsName(lastToken) && beforeLast < t.Size() && beforeLast >= itemStart) {
+                if (t.IsWord(beforeLast, "as")) {
+                    item.last = beforeLast;
+                } else if (EndsExpression(t, beforeLast) && !t.IsOperator(beforeLast, "*")) {
+                    item.last = lastToken; // an alias without AS
+                }
+            }
+        }
+        shape.items.push_back(item);
+    };
+    for (; i < end && !t.IsEnd(i); i = t.Next(i)) {
+        if (t.IsOperator(i, "(")) {
+            ++depth;
+        } else if (t.IsOperator(i, ")")) {
+            if (depth == 0) {
+                break;
+            }
+            --depth;
+        } else if (depth == 0 && (IsClauseWord(t, i) || t.IsOperator(i, ";"))) {
+            break;
+        } else if (depth == 0 && t.IsOperator(i, ",")) {
+            addItem(i);
+            itemStart = t.Next(i);
+        } else if (IsAggregate(t, i) && t.IsOperator(t.Next(i), "(")) {
+            aggregate = true;
+        }
+    }
+    addItem(i);
+    shape.listEnd = i;
+    bool plainFrom = false;
+    if (t.IsWord(i, "from")) {
+        shape.fromToken = i;
+        depth = 0;
+        std::size_t k = t.Next(i);
+        for (; k < end && !t.IsEnd(k); k = t.Next(k)) {
+            if (t.IsOperator(k, "(")) {
+                ++depth;
+            } else if (t.IsOperator(k, ")")) {
+                if (depth == 0) {
+                    break;
+                }
+                --depth;
+            } else if (depth == 0 &&
+                       (t.IsWord(k, "where") || t.IsWord(k, "group") || t.IsWord(k, "having") ||
+                        t.IsWord(k, "order") || t.IsWord(k, "limit") || t.IsWord(k, "union") ||
+                        t.IsWord(k, "except") || t.IsWord(k, "intersect") ||
+                        t.IsWord(k, "window") || t.IsOperator(k, ";"))) {
+                break;
+            }
+        }
+        shape.fromEnd = k;
+        ReadTables(t, i, k, shape, plainFrom);
+    }
+    // What follows the FROM clause at the outer level.
+    bool grouped = false;
+    depth = 0;
+    std::size_t k = shape.fromToken != 0 ? shape.fromEnd : shape.listEnd;
+    for (; k < end && !t.IsEnd(k); k = t.Next(k)) {
+        if (t.IsOperator(k, "(")) {
+            ++depth;
+        } else if (t.IsOperator(k, ")")) {
+            if (depth == 0) {
+                break;
+            }
+            --depth;
+        } else if (depth == 0 && t.IsOperator(k, ";")) {
+            break;
+        } else if (depth == 0 &&
+                   (t.IsWord(k, "group") || t.IsWord(k, "having") || t.IsWord(k, "union") ||
+                    t.IsWord(k, "except") || t.IsWord(k, "intersect") || t.IsWord(k, "window"))) {
+            grouped = true;
+        }
+    }
+    shape.queryEnd = k;
+    shape.singleTableRows = plainFrom && !distinct && !aggregate && !grouped && !compound;
+    return shape;
+}
+
+std::optional<TypeInfo> InferExpressionType(const TokenList& tokens, const SelectShape& shape,
+                                            std::size_t first, std::size_t last,
+                                            const TypingContext& context) {
+    Typer typer(tokens, shape, last, context);
+    std::size_t at = first;
+    if (at < tokens.Size() &&
+        (tokens[at].kind == TokenKind::Space || tokens[at].kind == TokenKind::Comment)) {
+        at = tokens.Next(at);
+    }
+    auto type = typer.Parse(at);
+    // Something left over means the rules did not cover the expression.
+    if (at < last && !tokens.IsEnd(at)) {
+        return std::nullopt;
+    }
+    return type;
+}
+
+} // namespace dblib::sql

@@ -1,0 +1,60 @@
+// The shape of a query as the engine needs it: its select list, its tables,
+// whether rows can be changed through it, and a type for each expression.
+#pragma once
+
+#include "Lexer.h"
+#include "Types.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace dblib::sql {
+
+struct SelectItem {
+    std::size_t first = 0; // the expression's tokens [first, last), alias excluded
+    std::size_t last = 0;
+    bool star = false;      // *
+    bool tableStar = false; // t.*
+};
+
+struct TableReference {
+    std::string name;  // as SQLite names it (schema dropped)
+    std::string alias; // empty when none
+};
+
+struct SelectShape {
+    bool isSelect = false;
+    std::size_t selectToken = 0;
+    std::size_t listFirst = 0; // select list [listFirst, listEnd)
+    std::size_t listEnd = 0;
+    std::size_t fromToken = 0; // 0 when there is no FROM
+    std::size_t fromEnd = 0;   // the FROM clause is (fromToken, fromEnd)
+    std::size_t queryEnd = 0;  // where the statement ends (before a ';')
+    std::vector<SelectItem> items;
+    std::vector<TableReference> tables;
+    // One plain table, no join, DISTINCT, grouping, aggregate or set operation:
+    // each row is one row of that table, which a cursor can change.
+    bool singleTableRows = false;
+};
+
+// The first SELECT of tokens [first, end) (the whole list by default).
+SelectShape AnalyzeSelect(const TokenList& tokens, std::size_t first = 0,
+                          std::size_t end = static_cast<std::size_t>(-1));
+
+// What the typer asks about names.
+struct TypingContext {
+    // The declared type of a column of a table; nil when there is no such column.
+    std::function<std::optional<TypeInfo>(const std::string& table, const std::string& column)>
+        tableColumn;
+    // The type of parameter ?N, when known (variables are; host variables are not).
+    std::function<std::optional<TypeInfo>(int number)> parameter;
+};
+
+// The type of a select-list expression, or nil when the rules give none.
+std::optional<TypeInfo> InferExpressionType(const TokenList& tokens, const SelectShape& shape,
+                                            std::size_t first, std::size_t last,
+                                            const TypingContext& context);
+
+} // namespace dblib::sql

@@ -1,0 +1,45 @@
+// What kind of statement a text is, and the statements of a batch.
+#pragma once
+
+#include "Lexer.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dblib::sql {
+
+enum class StatementKind {
+    Empty, // nothing but spaces and comments
+    Query, // SELECT, WITH ... SELECT, VALUES
+    Dml,   // INSERT, UPDATE, DELETE, REPLACE
+    Ddl,   // CREATE/ALTER/DROP of tables, views, indexes, triggers
+    CreateVariable,
+    DropVariable,
+    SetVariable,
+    SetOption,
+    CreateProcedure, // also ALTER PROCEDURE and CREATE OR REPLACE
+    DropProcedure,
+    Call,
+    Commit,
+    Rollback,
+    Savepoint,        // SAVEPOINT, RELEASE SAVEPOINT, ROLLBACK TO SAVEPOINT
+    BeginTransaction, // BEGIN [TRANSACTION]: a connection is always in one
+    UserAdmin,        // GRANT CONNECT, REVOKE CONNECT, CREATE/ALTER/DROP USER
+    Permission,       // GRANT and REVOKE of privileges, which the engine does not keep
+    Message,          // MESSAGE ... [TO CLIENT]
+    Compound,         // BEGIN ... END
+    CreateDatabase,
+    Other // passed to SQLite as it stands (PRAGMA, ANALYZE, VACUUM, ...)
+};
+
+StatementKind Classify(const TokenList& tokens);
+
+// Statements that may not run inside a transaction.
+bool NeedsNoTransaction(const TokenList& tokens);
+
+// Splits a batch at the semicolons between statements (not those inside
+// BEGIN ... END, IF ... END IF, LOOP ... END LOOP or CASE ... END).
+std::vector<std::string> SplitStatements(std::string_view text);
+
+} // namespace dblib::sql

@@ -1,0 +1,159 @@
+// Changing rows through a cursor: positioned update (only the variables that
+// carry a name), delete, and insert that returns the row as stored.
+#include "EngineFixture.h"
+
+namespace dblib::test {
+namespace {
+
+class EditTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        session.Run("CREATE TABLE customer (id INTEGER PRIMARY KEY DEFAULT AUTOINCREMENT, name "
+                    "VARCHAR(30) NOT NULL, "
+                    "city VARCHAR(30) DEFAULT 'Waterloo', balance NUMERIC(10,2), since DATE)");
+        session.Run("INSERT INTO customer (name, city, balance, since) VALUES ('Ann', 'Boston', "
+                    "10.5, '2001-02-03'), "
+                    "('Bob', 'Denver', 20, '2002-03-04'), ('Cid', 'Austin', 30, '2003-04-05')");
+        session.Run("COMMIT");
+    }
+
+    // A writable cursor on the customers, standing on the row with `id`.
+    void OpenOn(int id) {
+        OpenCursor("edit", "SELECT id, name, city, balance, since FROM dba.customer ORDER BY id",
+                   DBL_CURSOR_UPDATE);
+        session.Api().dbpp_fetch(session.Ca(), "edit", DBL_FETCH_ABSOLUTE, id, row.Get(), 0, 0);
+        ASSERT_EQ(session.Code(), 0) << session.Status();
+        ASSERT_EQ(row.Int(0, 0), id);
+    }
+
+    BoundValues row{session,
+                    {{DBL_TYPE_INT, 4},
+                     {DBL_TYPE_STRING, 31},
+                     {DBL_TYPE_STRING, 31},
+                     {DBL_TYPE_DOUBLE, 8},
+                     {DBL_TYPE_DATETIME, 14}}};
+};
+
+TEST_F(EditTest, UpdateChangesOnlyTheNamedColumnsAndTheCursorSeesIt) {
+    OpenOn(2);
+    // Three variables, only the second named: only city changes.
+    BoundValues update(session,
+                       {{DBL_TYPE_STRING, 31}, {DBL_TYPE_STRING, 31}, {DBL_TYPE_STRING, 31}});
+    update.SetText(0, 0, "ignored");
+    update.SetText(0, 1, "Chicago");
+    update.SetText(0, 2, "ignored");
+    update.SetName(1, "city");
+    session.Api().dbpp_update(session.Ca(), "edit", update.Get());
+    ASSERT_EQ(session.Code(), 0) << session.Status();
+    EXPECT_EQ(session.Ca()->sqlerrd[2], 1);
+    // The cursor's current row shows the change, and so does the table.
+    session.Api().dbpp_fetch(session.Ca(), "edit", DBL_FETCH_RELATIVE, 0, row.Get(), 0, 0);
+    EXPECT_EQ(row.Text(0, 2), "Chicago");
+    EXPECT_EQ(row.Text(0, 1), "Bob");
+    session.Api().dbpp_close(session.Ca(), "edit");
+    EXPECT_EQ(QueryText("SELECT name || '/' || city FROM customer WHERE id = 2"), "Bob/Chicago");
+
+    // NULL through the indicator.
+    OpenOn(1);
+    BoundValues nulls(session, {{DBL_TYPE_DOUBLE, 8}});
+    nulls.SetName(0, "balance");
+    nulls.Indicator(0, 0) = -1;
+    session.Api().dbpp_update(session.Ca(), "edit", nulls.Get());
+    ASSERT_EQ(session.Code(), 0) << session.Status();
+    EXPECT_EQ(QueryText("SELECT coalesce(balance, 'none') FROM customer WHERE id = 1"), "none");
+}
+
+TEST_F(EditTest, DeleteRemovesTheCurrentRowAndTheCursorGoesOnAfterIt) {
+    OpenOn(2);
+    session.Api().dbpp_delete(session.Ca(), "edit", nullptr, nullptr);
+    ASSERT_EQ(session.Code(), 0) << session.Status();
+    // No current row until the next fetch, which delivers the row after it.
+    session.Api().dbpp_fetch(session.Ca(), "edit", DBL_FETCH_RELATIVE, 0, row.Get(), 0, 0);
+    EXPECT_EQ(session.Code(), DBL_ERR_NO_CURRENT_ROW);
+    session.Api().dbpp_fetch(session.Ca(), "edit", DBL_FETCH_RELATIVE, 1, row.Get(), 0, 0);
+    ASSERT_EQ(session.Code(), 0) << session.Status();
+    EXPECT_EQ(row.Int(0, 0), 3);
+    session.Api().dbpp_fetch(session.Ca(), "edit", DBL_FETCH_RELATIVE, -1, row.Get(), 0, 0);
+    EXPECT_EQ(row.Int(0, 0), 1);
+    EXPECT_EQ(QueryText("SELECT group_concat(name) FROM customer"), "Ann,Cid");
+}
+
+TEST_F(EditTest, PutIntoReturnsTheStoredRowWithDefaultsAndGeneratedKey) {
+    OpenOn(3);
+    // The driver's insert descriptor: every column named, NULL as a variable
+    // without data (the descriptor has no indicators).
+    BoundValues insert(
+        session,
+        {{DBL_TYPE_INT, 4}, {DBL_TYPE_STRING, 31}, {DBL_TYPE_STRING, 31}, {DBL_TYPE_DOUBLE, 8}}, 1,
+        false);
+    insert.SetText(0, 1, "Dee");
+    insert.SetDouble(0, 3, 99.25);
+    insert.SetName(1, "name");
+    insert.SetName(3, "balance");
+    row.Clear();
+    session.Api().dbpp_put_into(session.Ca(), "edit", insert.Get(), row.Get());
+    ASSERT_EQ(session.Code(), 0) << session.Status();
+    EXPECT_EQ(session.Ca()->sqlerrd[2], 1);
+    EXPECT_EQ(row.Int(0, 0), 4); // generated key
+    EXPECT_EQ(row.Text(0, 1), "Dee");
+    EXPECT_EQ(row.Text(0, 2), "Waterloo"); // default
+    EXPECT_DOUBLE_EQ(row.Double(0, 3), 99.25);
+    EXPECT_TRUE(row.IsNull(0, 4));
+    // A NULL for a NOT NULL column is refused, naming the column and table.
+    BoundValues missing(session, {{DBL_TYPE_STRING, 31}}, 1, false);
+    missing.SetName(0, "name");
+    static_cast<dbl_sqlda*>(missing.Get())->sqlvar[0].sqldata = nullptr;
+    session.Api().dbpp_put_into(session.Ca(), "edit", missing.Get(), nullptr);
+    EXPECT_EQ(session.Code(), DBL_ERR_NULL_NOT_ALLOWED);
+    EXPECT_EQ(session.Message(), "Column 'name' in table 'customer' cannot be NULL");
+}
+
+TEST_F(EditTest, ChangesThroughCursorsThatCannotChangeRowsAreRefused) {
+    OpenCursor("reader", "SELECT id, name FROM customer", DBL_CURSOR_READ_ONLY);
+    session.Api().dbpp_fetch(session.Ca(), "reader", DBL_FETCH_RELATIVE, 1, nullptr, 0, 0);
+    session.Api().dbpp_delete(session.Ca(), "reader", nullptr, nullptr);
+    EXPECT_EQ(session.Code(), DBL_ERR_READ_ONLY_CURSOR);
+
+    OpenCursor("joined", "SELECT a.id, b.name FROM customer a, customer b WHERE a.id = b.id",
+               DBL_CURSOR_UPDATE);
+    session.Api().dbpp_fetch(session.Ca(), "joined", DBL_FETCH_RELATIVE, 1, nullptr, 0, 0);
+    session.Api().dbpp_delete(session.Ca(), "joined", nullptr, nullptr);
+    EXPECT_EQ(session.Code(), DBL_ERR_NOT_UPDATABLE);
+
+    // An expression column cannot be changed; a column not in the select list
+    // only with ansi_update_constraints OFF.
+    OpenCursor("shaped", "SELECT id, upper(name) AS shout FROM customer", DBL_CURSOR_UPDATE);
+    session.Api().dbpp_fetch(session.Ca(), "shaped", DBL_FETCH_RELATIVE, 1, nullptr, 0, 0);
+    BoundValues value(session, {{DBL_TYPE_STRING, 31}});
+    value.SetText(0, 0, "x");
+    value.SetName(0, "shout");
+    session.Api().dbpp_update(session.Ca(), "shaped", value.Get());
+    EXPECT_EQ(session.Code(), DBL_ERR_CANNOT_MODIFY_COLUMN);
+    value.SetName(0, "city");
+    session.Api().dbpp_update(session.Ca(), "shaped", value.Get());
+    EXPECT_EQ(session.Code(), DBL_ERR_CANNOT_MODIFY_COLUMN);
+    session.Run("SET TEMPORARY OPTION ansi_update_constraints = 'OFF'");
+    session.Api().dbpp_update(session.Ca(), "shaped", value.Get());
+    EXPECT_EQ(session.Code(), 0) << session.Status();
+    EXPECT_EQ(QueryText("SELECT city FROM customer WHERE id = 1"), "x");
+}
+
+TEST_F(EditTest, InsensitiveCursorKeepsItsRowsButShowsItsOwnChanges) {
+    OpenCursor("fixed", "SELECT id, name, city, balance, since FROM customer ORDER BY id",
+               DBL_CURSOR_UPDATE | DBL_CURSOR_INSENSITIVE);
+    session.Run("INSERT INTO customer (name) VALUES ('Eve')");
+    session.Api().dbpp_fetch(session.Ca(), "fixed", DBL_FETCH_ABSOLUTE, -1, row.Get(), 0, 0);
+    EXPECT_EQ(row.Int(0, 0), 3);
+    BoundValues update(session, {{DBL_TYPE_STRING, 31}});
+    update.SetText(0, 0, "Cyd");
+    update.SetName(0, "name");
+    session.Api().dbpp_update(session.Ca(), "fixed", update.Get());
+    ASSERT_EQ(session.Code(), 0) << session.Status();
+    session.Api().dbpp_fetch(session.Ca(), "fixed", DBL_FETCH_RELATIVE, -1, row.Get(), 0, 0);
+    session.Api().dbpp_fetch(session.Ca(), "fixed", DBL_FETCH_RELATIVE, 1, row.Get(), 0, 0);
+    EXPECT_EQ(row.Text(0, 1), "Cyd");
+}
+
+} // namespace
+} // namespace dblib::test
