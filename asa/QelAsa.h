@@ -1,0 +1,13 @@
+// The SQL Anywhere driver: the session component with its server services,
+// callbacks and backup, the statement pool, and the client library's entry
+// points as the driver binds them.
+#pragma once
+
+#include "asa/AsaException.h"
+#include "asa/AsaSession.h"
+#include "asa/AsaTypes.h"
+#include "asa/CallbackThunks.h"
+#include "asa/ClientLibrary.h"
+#include "asa/ConnectionStrings.h"
+#include "asa/StatementPool.h"
+#include "asa/UnsupportedEntryPoint.h"

@@ -1,0 +1,256 @@
+#include "asa/tests/DriverTestSupport.h"
+
+#include "platform/Platform.h"
+
+#include <atomic>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+extern char** environ;
+#endif
+
+namespace qel::test {
+
+std::unique_ptr<TAsaSession> NewSession(int version) {
+    auto session = std::make_unique<TAsaSession>();
+    session->SetLibraryPath(QEL_TEST_DBLIB_DIR);
+    session->SetLibraryFile("dblib" + std::to_string(version) + ".dll");
+    return session;
+}
+
+ScratchDirectory::ScratchDirectory() {
+    static std::atomic<unsigned> counter{0};
+    std::random_device random;
+    path_ = std::filesystem::temp_directory_path() /
+            ("qel-asa-test-" + std::to_string(random()) + "-" + std::to_string(counter++));
+    std::filesystem::create_directories(path_);
+}
+
+ScratchDirectory::~ScratchDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ScratchDirectory::File(const std::string& name) const {
+    std::string file = (path_ / name).string();
+    for (char& c : file) {
+        if (c == '/') {
+            c = '\\';
+        }
+    }
+    return file;
+}
+
+std::string ScratchDirectory::NewDatabase(const std::string& name) {
+    // A file of no bytes is an empty database to the engine.
+    std::ofstream(path_ / name, std::ios::binary).close();
+    return File(name);
+}
+
+void LoginToFile(TAsaSession& session, const std::string& file, const std::string& user,
+                 const std::string& password) {
+    session.SetLoginDatabase(file);
+    session.SetLoginUser(user);
+    session.SetLoginPassword(password);
+    session.SetClientParams("dbf=" + file);
+}
+
+// --- Call trace ------------------------------------------------------------------------------
+
+namespace {
+
+template <typename Function>
+Function TraceEntryPoint(TAsaSession& session, const char* name) {
+    const auto function = FindClientEntryPoint<Function>(session.LibraryHandle(), name);
+    if (function == nullptr) {
+        throw std::runtime_error(std::string("the library has no ") + name);
+    }
+    return function;
+}
+
+} // namespace
+
+CallTrace::CallTrace(TAsaSession& session) {
+    session.NeedLibrary();
+    enable_ = TraceEntryPoint<dblib_trace_enable_fn>(session, "dblib_trace_enable");
+    clear_ = TraceEntryPoint<dblib_trace_clear_fn>(session, "dblib_trace_clear");
+    count_ = TraceEntryPoint<dblib_trace_count_fn>(session, "dblib_trace_count");
+    line_ = TraceEntryPoint<dblib_trace_line_fn>(session, "dblib_trace_line");
+    enable_(1);
+}
+
+CallTrace::~CallTrace() {
+    enable_(0);
+}
+
+void CallTrace::Clear() {
+    clear_();
+}
+
+std::vector<std::string> CallTrace::Lines() const {
+    std::vector<std::string> lines;
+    const std::uint32_t count = count_();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::string line(line_(i, nullptr, 0), '\0');
+        line_(i, line.data(), static_cast<std::uint32_t>(line.size() + 1));
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::string> CallTrace::Calls(const std::vector<std::string>& names) const {
+    std::vector<std::string> calls;
+    for (const std::string& line : Lines()) {
+        for (const std::string& name : names) {
+            if (line.compare(0, name.size() + 1, name + "(") == 0) {
+                calls.push_back(line);
+            }
+        }
+    }
+    return calls;
+}
+
+std::int32_t ExecuteBehindSession(TAsaSession& session, const std::string& sql) {
+    dbl_sqlca* sqlca = session.CurrentSQLCA();
+    if (const dbl_compat_record* compat = session.CompatArgument()) {
+        const auto execute = FindClientEntryPoint<dbpp_execute_imm_compat_fn>(
+            session.LibraryHandle(), "dbpp_execute_imm");
+        execute(sqlca, compat, sql.c_str(), 2);
+    } else {
+        const auto execute =
+            FindClientEntryPoint<dbpp_execute_imm_fn>(session.LibraryHandle(), "dbpp_execute_imm");
+        execute(sqlca, sql.c_str(), 2);
+    }
+    return sqlca->sqlcode;
+}
+
+void DisconnectBehindSession(TAsaSession& session) {
+    session.EntryPoints().db_string_disconnect(session.CurrentSQLCA(), nullptr);
+}
+
+std::string TraceQuoted(const std::string& text) {
+    std::string quoted;
+    for (const char c : text) {
+        if (c == '\\' || c == '"') {
+            quoted += '\\';
+        }
+        quoted += c;
+    }
+    return quoted;
+}
+
+// --- A second process --------------------------------------------------------------------------
+
+bool WaitForFile(const std::filesystem::path& file, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!std::filesystem::exists(file)) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+int HoldConnectionTimingMutex(const std::filesystem::path& signals, int holdMs) {
+    const auto mutex = platform::NamedMutex::Open("ASA_CONNECTION_TIMING_MUTEX");
+    if (!mutex || mutex->Wait(30000) != platform::NamedMutex::WaitResult::Acquired) {
+        return 2;
+    }
+    std::ofstream(signals / "held").close();
+    std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+    mutex->Release();
+    return 0;
+}
+
+#ifdef _WIN32
+
+std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>& arguments) {
+    char program[MAX_PATH] = {};
+    if (GetModuleFileNameA(nullptr, program, MAX_PATH) == 0) {
+        return nullptr;
+    }
+    std::string commandLine = std::string("\"") + program + "\"";
+    for (const std::string& argument : arguments) {
+        commandLine += " \"" + argument + "\"";
+    }
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessA(program, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+        return nullptr;
+    }
+    CloseHandle(process.hThread);
+    return std::unique_ptr<ChildProcess>(
+        new ChildProcess(reinterpret_cast<std::intptr_t>(process.hProcess)));
+}
+
+ChildProcess::~ChildProcess() {
+    const auto process = reinterpret_cast<HANDLE>(process_);
+    if (!exited_) {
+        TerminateProcess(process, 1);
+        WaitForSingleObject(process, INFINITE);
+    }
+    CloseHandle(process);
+}
+
+int ChildProcess::WaitForExit() {
+    const auto process = reinterpret_cast<HANDLE>(process_);
+    DWORD code = 0;
+    if (WaitForSingleObject(process, INFINITE) != WAIT_OBJECT_0 ||
+        !GetExitCodeProcess(process, &code)) {
+        return -1;
+    }
+    exited_ = true;
+    return static_cast<int>(code);
+}
+
+#else
+
+std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>& arguments) {
+    std::vector<std::string> words{"/proc/self/exe"};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+        return nullptr;
+    }
+    return std::unique_ptr<ChildProcess>(new ChildProcess(pid));
+}
+
+ChildProcess::~ChildProcess() {
+    if (!exited_) {
+        kill(static_cast<pid_t>(process_), SIGKILL);
+        waitpid(static_cast<pid_t>(process_), nullptr, 0);
+    }
+}
+
+int ChildProcess::WaitForExit() {
+    int status = 0;
+    pid_t result = 0;
+    do {
+        result = waitpid(static_cast<pid_t>(process_), &status, 0);
+    } while (result < 0 && errno == EINTR);
+    if (result < 0) {
+        return -1;
+    }
+    exited_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+#endif
+
+} // namespace qel::test

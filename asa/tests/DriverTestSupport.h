@@ -1,0 +1,103 @@
+// What the driver's tests need around a session: the engine's library builds
+// (versions 7 to 4) to load, a scratch directory with database files, the
+// engine's call trace, SQL run on the session's connection behind its back, and
+// this program started again as a second process.
+#pragma once
+
+#include "asa/QelAsa.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qel::test {
+
+// A session that loads the engine's library build of the given version.
+std::unique_ptr<TAsaSession> NewSession(int version = 7);
+
+// A fresh directory, removed with its contents at the end of the scope.
+class ScratchDirectory {
+public:
+    ScratchDirectory();
+    ~ScratchDirectory();
+    ScratchDirectory(const ScratchDirectory&) = delete;
+    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+    const std::filesystem::path& Path() const { return path_; }
+    // A file in it, spelt with backslashes as the driver's users spell paths.
+    std::string File(const std::string& name) const;
+    // An empty database file in it (its name spelt as File gives it).
+    std::string NewDatabase(const std::string& name);
+
+private:
+    std::filesystem::path path_;
+};
+
+// Sets the login properties for a database file that the connection starts
+// itself (the engine starts a database named by dbf= when none runs).
+void LoginToFile(TAsaSession& session, const std::string& file, const std::string& user = "dba",
+                 const std::string& password = "sql");
+
+// The engine's call trace of the library the session has loaded.
+class CallTrace {
+public:
+    // Loads the session's library when it is not loaded, and starts recording.
+    explicit CallTrace(TAsaSession& session);
+    ~CallTrace();
+    CallTrace(const CallTrace&) = delete;
+    CallTrace& operator=(const CallTrace&) = delete;
+
+    void Clear();
+    std::vector<std::string> Lines() const;
+    // The lines of the calls with one of these names, in order.
+    std::vector<std::string> Calls(const std::vector<std::string>& names) const;
+
+private:
+    dblib_trace_enable_fn enable_;
+    dblib_trace_clear_fn clear_;
+    dblib_trace_count_fn count_;
+    dblib_trace_line_fn line_;
+};
+
+// Runs a statement on the session's connection with dbpp_execute_imm; returns
+// the sqlcode.
+std::int32_t ExecuteBehindSession(TAsaSession& session, const std::string& sql);
+// Ends the session's connection in the library without the session knowing.
+void DisconnectBehindSession(TAsaSession& session);
+
+// The same file name with "\" and "\\" as the trace quotes them.
+std::string TraceQuoted(const std::string& text);
+
+// --- A second process --------------------------------------------------------------
+
+// This program running again with the given arguments. A child still running
+// when the object goes is killed.
+class ChildProcess {
+public:
+    static std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& arguments);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // The exit code, or -1 when it cannot be had.
+    int WaitForExit();
+
+private:
+    explicit ChildProcess(std::intptr_t process) : process_(process) {}
+    std::intptr_t process_;
+    bool exited_ = false;
+};
+
+bool WaitForFile(const std::filesystem::path& file, std::chrono::milliseconds timeout);
+
+// The child's part of the workgroup tests: holds the connection timing mutex
+// for holdMs, having created the file "held" in signals once it has it.
+inline constexpr const char* kHoldTimingMutexArgument = "--hold-connection-timing-mutex";
+int HoldConnectionTimingMutex(const std::filesystem::path& signals, int holdMs);
+
+} // namespace qel::test

@@ -1,0 +1,525 @@
+#include "asa/tests/DriverTestSupport.h"
+#include "core/Messages.h"
+
+#include <cstring>
+
+namespace qel::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+// The session's events in the order they fired.
+struct EventLog {
+    explicit EventLog(TAsaSession& session) {
+        const auto note = [this](const char* name) {
+            return [this, name](TComponent*) { events.push_back(name); };
+        };
+        session.BeforeConnect = note("BeforeConnect");
+        session.AfterConnect = note("AfterConnect");
+        session.BeforeDisconnect = note("BeforeDisconnect");
+        session.AfterDisconnect = note("AfterDisconnect");
+        session.OnError = note("OnError");
+        session.OnConnectionTerminated = note("OnConnectionTerminated");
+    }
+    std::vector<std::string> events;
+};
+
+class SessionTest : public ::testing::Test {
+protected:
+    void SetUp() override { LoginToFile(*session, file); }
+
+    // The connect string the driver sends for the fixture's file, as traced.
+    std::string TracedConnect() const {
+        return "db_string_connect(ca1, \"eng=test;dbf=" + TraceQuoted(file) +
+               ";dbn=test;uid=dba;pwd=***\") = 0";
+    }
+
+    ScratchDirectory directory;
+    std::string file = directory.NewDatabase("test.db");
+    std::unique_ptr<TAsaSession> session = NewSession(7);
+};
+
+// --- Library ----------------------------------------------------------------------------------
+
+TEST(LibraryTest, FindsTheVersionAndFillsTheCompatibilityRecord) {
+    const struct {
+        int build;
+        int version;
+        std::int16_t constant; // 0: the record stays zero
+        bool optionalEntryPoints;
+    } cases[] = {{7, 7, 0, true}, {6, 6, 6, true}, {5, 5, 4, false}, {4, 4, 4, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("library build " + std::to_string(c.build));
+        auto session = NewSession(c.build);
+        session->NeedLibrary();
+        EXPECT_EQ(session->LibraryVersion(), c.version);
+
+        const dbl_sqlca& sqlca = *session->CurrentSQLCA();
+        EXPECT_STREQ(sqlca.sqlcaid, "SQLCA");
+        EXPECT_EQ(sqlca.sqlcabc, 136);
+
+        const dbl_compat_record& record = session->CompatRecord();
+        const char zeros[sizeof record.reserved] = {};
+        EXPECT_EQ(std::memcmp(record.reserved, zeros, sizeof zeros), 0);
+        // Copies: the fields of the packed record are not aligned.
+        const std::uint32_t first = record.first_constant_address;
+        const std::uint32_t second = record.second_constant_address;
+        if (c.constant == 0) {
+            EXPECT_EQ(first, 0u);
+            EXPECT_EQ(second, 0u);
+            EXPECT_EQ(session->CompatArgument(), nullptr);
+        } else {
+            EXPECT_EQ(session->CompatArgument(), &record);
+            EXPECT_NE(first, 0u);
+            EXPECT_NE(second, 0u);
+            EXPECT_NE(first, second);
+#if UINTPTR_MAX == UINT32_MAX
+            // Only a 32-bit field holds the whole address.
+            EXPECT_EQ(*reinterpret_cast<const std::int16_t*>(first), c.constant);
+            EXPECT_EQ(*reinterpret_cast<const std::int16_t*>(second), c.constant);
+#endif
+        }
+
+        const SessionEntryPoints& entry = session->EntryPoints();
+        EXPECT_EQ(entry.db_version_check != nullptr, c.version >= 5);
+        for (const bool bound :
+             {entry.db_get_property != nullptr, entry.db_locate_servers != nullptr,
+              entry.db_string_ping_server != nullptr, entry.db_time_change != nullptr}) {
+            EXPECT_EQ(bound, c.optionalEntryPoints);
+        }
+    }
+}
+
+TEST(LibraryTest, AMissingEntryPointIsBoundToAStubThatRaisesWithoutTouchingLastError) {
+    auto session = NewSession(7);
+    session->NeedLibrary();
+    session->NeedQuotes("select"); // leaves a warning in LastError
+    const std::string lastError = session->LastError();
+    ASSERT_FALSE(lastError.empty());
+
+    const auto backup =
+        BindClientEntryPoint<db_backup_fn>(session->LibraryHandle(), "db_no_such_backup");
+    ASSERT_NE(backup, nullptr);
+    try {
+        backup(session->CurrentSQLCA(), DBL_BACKUP_START, 0, 0, nullptr);
+        FAIL() << "the stub returned";
+    } catch (const EVarnelException& error) {
+        EXPECT_EQ(error.Message(), MessageText(MessageId::FunctionNotSupported));
+        EXPECT_EQ(error.ErrorCode(), 0);
+    }
+    // A stub of another signature (and, on 32-bit Windows, another stack size).
+    const auto commit = BindClientEntryPoint<dbpp_commit_compat_fn>(session->LibraryHandle(),
+                                                                    "dbpp_no_such_commit");
+    EXPECT_THROW(commit(session->CurrentSQLCA(), &session->CompatRecord(), 0), EVarnelException);
+    EXPECT_EQ(session->LastError(), lastError);
+}
+
+TEST(LibraryTest, LibraryFileDefaultsToTheClientLibrary) {
+    TAsaSession session;
+    EXPECT_EQ(session.LibraryFile(), "dblib7.dll");
+    EXPECT_EQ(session.ServerType(), stClient);
+    EXPECT_EQ(session.TransIsolation(), atUnchanged);
+    EXPECT_TRUE(session.WantRowCounts());
+    EXPECT_FALSE(session.TrimBlanks());
+}
+
+TEST(LibraryTest, SetHandleAcceptsOnlyACommunicationArea) {
+    auto session = NewSession(7);
+    dbl_sqlca* own = session->CurrentSQLCA();
+    dbl_sqlca other{};
+    std::memcpy(other.sqlcaid, "SQLCB", 5);
+    try {
+        session->SetHandle(&other);
+        FAIL() << "accepted a record that is no SQLCA";
+    } catch (const EAsaException& error) {
+        EXPECT_EQ(error.Message(), MessageText(MessageId::InvalidDatabaseHandle));
+        EXPECT_EQ(error.ErrorCode(), 0);
+    }
+    EXPECT_EQ(session->LastError(), MessageText(MessageId::InvalidDatabaseHandle));
+    EXPECT_EQ(session->CurrentSQLCA(), own);
+
+    std::memcpy(other.sqlcaid, "SQLCA", 5);
+    session->SetHandle(&other);
+    EXPECT_EQ(session->CurrentSQLCA(), &other);
+    session->SetHandle(nullptr);
+    EXPECT_EQ(session->CurrentSQLCA(), own);
+}
+
+// --- Connecting ----------------------------------------------------------------------------------
+
+TEST_F(SessionTest, ConnectsReadsTheServerVersionAndSetsTheOptions) {
+    EventLog log(*session);
+    CallTrace trace(*session);
+    session->Open();
+    ASSERT_TRUE(session->Connected());
+    EXPECT_EQ(session->Handle(), session->CurrentSQLCA());
+    EXPECT_EQ(session->ServerVersion(), 7);
+    EXPECT_THAT(log.events, ElementsAre("BeforeConnect", "AfterConnect"));
+    EXPECT_THAT(trace.Calls({"db_string_connect", "db_connection_info", "dbpp_getoption",
+                             "dbpp_setoption", "db_register_a_callback"}),
+                ElementsAre(TracedConnect(),
+                            "db_connection_info(ca1, 1, sqlda(1/1)[460:32767]) = 0",
+                            "db_connection_info(ca1, 3, sqlda(1/1)[460:32767]) = 0",
+                            "dbpp_getoption(ca1, 0, 0, \"row_counts\", sqlda(1/1)[460:30]) = 0",
+                            "dbpp_setoption(ca1, 1, 0, \"row_counts\", sqlda(1/1)[460:3]) = 0",
+                            "dbpp_getoption(ca1, 0, 0, \"ansi_update_constraints\", "
+                            "sqlda(1/1)[460:30]) = 0",
+                            "dbpp_setoption(ca1, 1, 0, \"ansi_update_constraints\", "
+                            "sqlda(1/1)[460:4]) = 0"));
+    std::string value;
+    EXPECT_TRUE(session->GetOption("row_counts", value));
+    EXPECT_EQ(value, "ON");
+    EXPECT_TRUE(session->GetOption("ansi_update_constraints", value));
+    EXPECT_EQ(value, "OFF");
+    EXPECT_TRUE(session->LastError().empty());
+}
+
+TEST_F(SessionTest, OlderLibrariesPassTheCompatibilityRecordAndSkipTheServerVersion) {
+    for (const int version : {6, 5, 4}) {
+        SCOPED_TRACE("library build " + std::to_string(version));
+        session = NewSession(version);
+        LoginToFile(*session, file);
+        CallTrace trace(*session);
+        session->Open();
+        ASSERT_TRUE(session->Connected()) << session->LastError();
+        EXPECT_EQ(session->ServerVersion(), version == 6 ? 7 : version);
+        session->Commit();
+        session->Rollback();
+        session->Close();
+        EXPECT_THAT(
+            trace.Calls({"db_connection_info", "dbpp_commit", "dbpp_rollback", "dbpp_getoption"}),
+            ::testing::IsSupersetOf(
+                {"dbpp_getoption(ca1, compat, 0, 0, \"row_counts\", sqlda(1/1)[460:30]) = 0",
+                 "dbpp_commit(ca1, compat, 0) = 0", "dbpp_rollback(ca1, compat, 0) = 0"}));
+        EXPECT_EQ(trace.Calls({"db_connection_info"}).size(), version == 6 ? 2u : 0u);
+    }
+}
+
+TEST_F(SessionTest, SendsTheIsolationLevelAtConnectAndWhenSetWhileConnected) {
+    session->SetTransIsolation(atReapeatableRead); // disconnected: only stored
+    session->Open();
+    std::string level;
+    ASSERT_TRUE(session->GetOption("isolation_level", level));
+    EXPECT_EQ(level, "2");
+
+    CallTrace trace(*session);
+    session->SetTransIsolation(atSerializable);
+    session->SetTransIsolation(atUnchanged); // leaves the server's level alone
+    EXPECT_THAT(
+        trace.Calls({"dbpp_setoption"}),
+        ElementsAre("dbpp_setoption(ca1, 1, 0, \"isolation_level\", sqlda(1/1)[460:2]) = 0"));
+    ASSERT_TRUE(session->GetOption("isolation_level", level));
+    EXPECT_EQ(level, "3");
+    EXPECT_EQ(session->TransIsolation(), atUnchanged);
+}
+
+TEST_F(SessionTest, SendsRowCountsOnlyWhenTheServerHasAnotherValue) {
+    session->Open();
+    CallTrace trace(*session);
+    session->SetWantRowCounts(true); // the server has ON since the connect
+    EXPECT_TRUE(trace.Calls({"dbpp_setoption"}).empty());
+    session->SetWantRowCounts(false);
+    EXPECT_EQ(trace.Calls({"dbpp_setoption"}).size(), 1u);
+    std::string value;
+    ASSERT_TRUE(session->GetOption("row_counts", value));
+    EXPECT_EQ(value, "OFF");
+}
+
+TEST_F(SessionTest, RefusesServerTypesAndIsolationLevelsThatDoNotExist) {
+    EXPECT_THROW(session->SetServerType(3), EAsaException);
+    EXPECT_EQ(session->ServerType(), stClient);
+    EXPECT_THROW(session->SetTransIsolation(5), EAsaException);
+    EXPECT_EQ(session->TransIsolation(), atUnchanged);
+    EXPECT_THAT(session->LastError(), HasSubstr("TransIsolation 5"));
+}
+
+TEST_F(SessionTest, AnotherServerTypeClosesTheSession) {
+    session->Open();
+    session->SetServerType(stClient);
+    EXPECT_TRUE(session->Connected());
+    session->SetServerType(stWorkgroup);
+    EXPECT_FALSE(session->Connected());
+    EXPECT_EQ(session->ServerType(), stWorkgroup);
+}
+
+TEST_F(SessionTest, AFailedConnectRaisesAndLeavesTheSessionAsBefore) {
+    session->SetWantExceptions(false); // a failed connect raises regardless
+    session->SetClientParams("dbf=" + directory.File("missing.db"));
+    session->OnDebugMessage = [](TComponent*, const std::string&) {};
+    EventLog log(*session);
+    CallTrace trace(*session);
+    const std::string directoryBefore = platform::WorkingDirectory();
+    try {
+        session->Open();
+        FAIL() << "connected to a missing file";
+    } catch (const EAsaException& error) {
+        EXPECT_EQ(error.ErrorCode(), DBL_ERR_DATABASE_NOT_FOUND);
+        EXPECT_EQ(error.Message(), session->LastError());
+    }
+    EXPECT_FALSE(session->Connected());
+    EXPECT_EQ(session->LastErrorCode(), DBL_ERR_DATABASE_NOT_FOUND);
+    EXPECT_THAT(session->LastError(), StartsWith("Error -83: "));
+    EXPECT_THAT(session->LastError(), HasSubstr(" ("));
+    EXPECT_THAT(log.events, ElementsAre("BeforeConnect", "OnError"));
+    EXPECT_EQ(platform::WorkingDirectory(), directoryBefore);
+    // The debug messages of the attempt were asked for, and that ends with it.
+    EXPECT_THAT(trace.Calls({"db_register_a_callback", "db_string_connect"}),
+                ElementsAre(StartsWith("db_register_a_callback(ca1, 9, callback)"),
+                            StartsWith("db_string_connect("),
+                            StartsWith("db_register_a_callback(ca1, 9, nil)")));
+
+    LoginToFile(*session, file); // the next attempt starts afresh
+    session->Open();
+    EXPECT_TRUE(session->Connected());
+}
+
+#ifndef _WIN32
+// Windows keeps the directory of a loaded library; elsewhere it can vanish.
+TEST_F(SessionTest, ALibraryDirectoryThatIsGoneStopsTheConnect) {
+    ScratchDirectory libraryDirectory;
+    std::filesystem::copy_file(std::filesystem::path(QEL_TEST_DBLIB_DIR) / "libdblib7.so",
+                               libraryDirectory.Path() / "libdblib7.so");
+    session->SetLibraryPath(libraryDirectory.Path().string());
+    session->NeedLibrary();
+    std::filesystem::remove_all(libraryDirectory.Path());
+    const std::string expected = std::string(MessageText(MessageId::LibraryPathNotFound)) + " (" +
+                                 session->LibraryDir() + ")";
+    try {
+        session->Open();
+        FAIL() << "connected";
+    } catch (const EAsaException& error) {
+        EXPECT_EQ(error.Message(), expected);
+        EXPECT_EQ(error.ErrorCode(), 0);
+    }
+    EXPECT_EQ(session->LastError(), expected);
+    EXPECT_FALSE(session->Connected());
+}
+#endif
+
+TEST_F(SessionTest, ARefusedLogonShowsNoPassword) {
+    session->Open();
+    ASSERT_EQ(ExecuteBehindSession(*session, "GRANT CONNECT TO dba IDENTIFIED BY 'Secret7'"), 0);
+    session->Close();
+    for (const int version : {7, 5}) {
+        SCOPED_TRACE("library build " + std::to_string(version));
+        session = NewSession(version);
+        LoginToFile(*session, file, "dba", "Wrong7");
+        CallTrace trace(*session);
+        EXPECT_THROW(session->Open(), EAsaException);
+        EXPECT_EQ(session->LastErrorCode(), DBL_ERR_INVALID_LOGON);
+        EXPECT_THAT(session->LastError(), StartsWith("Error -103: "));
+        EXPECT_THAT(session->LastError(), Not(HasSubstr("Wrong7")));
+        // An old library leaves the engine it autostarted running: it is
+        // stopped, and the refusal is what is reported.
+        EXPECT_EQ(trace.Calls({"db_stop_engine"}).size(), version <= 5 ? 1u : 0u);
+        if (version <= 5) {
+            EXPECT_THAT(trace.Calls({"db_stop_engine"}),
+                        ElementsAre(StartsWith("db_stop_engine(ca1, \"eng=test\")")));
+        }
+    }
+}
+
+TEST_F(SessionTest, RefusesLoginValuesThatWouldAddConnectionParameters) {
+    const struct {
+        void (TVarnelSession::*setLogin)(std::string);
+        void (TAsaSession::*setEngine)(std::string);
+        const char* property;
+    } cases[] = {
+        {&TVarnelSession::SetLoginDatabase, nullptr, "LoginDatabase"},
+        {&TVarnelSession::SetLoginUser, nullptr, "LoginUser"},
+        {&TVarnelSession::SetLoginPassword, nullptr, "LoginPassword"},
+        {nullptr, &TAsaSession::SetLoginEngineName, "LoginEngineName"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.property);
+        session = NewSession(7);
+        LoginToFile(*session, file);
+        const std::string value = "x;dbf=elsewhere.db";
+        if (c.setLogin != nullptr) {
+            (session.get()->*c.setLogin)(value);
+        } else {
+            (session.get()->*c.setEngine)(value);
+        }
+        CallTrace trace(*session);
+        try {
+            session->Open();
+            FAIL() << "connected";
+        } catch (const EAsaException& error) {
+            EXPECT_THAT(error.Message(), StartsWith(c.property));
+            EXPECT_THAT(error.Message(), HasSubstr("\";\""));
+            EXPECT_THAT(error.Message(), Not(HasSubstr(value)));
+            EXPECT_EQ(error.ErrorCode(), 0);
+        }
+        EXPECT_FALSE(session->Connected());
+        EXPECT_TRUE(trace.Calls({"db_string_connect"}).empty());
+    }
+}
+
+TEST_F(SessionTest, StartsTheEngineWithTheEngineStringOfTheLibraryVersion) {
+    for (const int version : {7, 5}) {
+        SCOPED_TRACE("library build " + std::to_string(version));
+        session = NewSession(version);
+        LoginToFile(*session, file);
+        session->SetServerParams("-gn 5");
+        session->SetServerType(stServer);
+        CallTrace trace(*session);
+        try {
+            session->Open();
+        } catch (const EAsaException&) {
+            // Whether the engine starts is the library's; what it is asked is tested.
+        }
+        const std::vector<std::string> start = trace.Calls({"db_start_engine"});
+        ASSERT_EQ(start.size(), 1u);
+        const std::string expected =
+            version > 5
+                ? "db_start_engine(ca1, \"-gn 5;eng=test;dbf=" + TraceQuoted(file) + ";dbn=test\")"
+                : std::string("db_start_engine(ca1, \"-gn 5;eng=test\")");
+        EXPECT_THAT(start[0], StartsWith(expected));
+    }
+}
+
+// --- Status ---------------------------------------------------------------------------------
+
+TEST_F(SessionTest, AWarningIsReportedButNeverRaised) {
+    EventLog log(*session);
+    session->SetWantExceptions(true);
+    session->Open();
+    EXPECT_TRUE(session->NeedQuotes("select"));
+    EXPECT_EQ(session->LastErrorCode(), DBL_NEEDS_QUOTES);
+    EXPECT_THAT(session->LastError(), StartsWith("Warning: "));
+    EXPECT_THAT(session->LastError(), ::testing::EndsWith(")"));
+    EXPECT_FALSE(session->NeedQuotes("plain_name"));
+    EXPECT_EQ(session->LastErrorCode(), 0);
+    EXPECT_TRUE(session->LastError().empty());
+    EXPECT_THAT(log.events, ElementsAre("BeforeConnect", "AfterConnect"));
+}
+
+TEST_F(SessionTest, AnErrorFiresOnErrorAndRaisesOnlyWhenAsked) {
+    session->Open();
+    EventLog log(*session);
+    std::string value = "before";
+    EXPECT_FALSE(session->GetOption("no_such_option", value));
+    EXPECT_TRUE(value.empty());
+    EXPECT_EQ(session->LastErrorCode(), DBL_ERR_INVALID_OPTION);
+    EXPECT_THAT(session->LastError(), StartsWith("Error -200: "));
+    const std::string message = session->LastError();
+
+    session->SetWantExceptions(true);
+    try {
+        session->SetOption("no_such_option", "1");
+        FAIL() << "no exception";
+    } catch (const EAsaException& error) {
+        EXPECT_EQ(error.ErrorCode(), DBL_ERR_INVALID_OPTION);
+        EXPECT_EQ(error.Message(), session->LastError());
+    }
+    EXPECT_THAT(log.events, ElementsAre("OnError", "OnError"));
+    EXPECT_TRUE(session->Connected());
+}
+
+TEST_F(SessionTest, RestoreErrorPutsTheSavedOutcomeBack) {
+    session->Open();
+    std::string value;
+    const struct {
+        const char* what;
+        std::function<void()> call;
+        bool restored;
+        bool raises;
+    } cases[] = {
+        {"success", [&] { session->GetOption("row_counts", value); }, true, false},
+        {"warning", [&] { session->NeedQuotes("select"); }, false, false},
+        {"error", [&] { session->GetOption("no_such_option", value); }, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.call();
+        session->SaveError();
+        const std::string saved = session->LastError();
+        const std::int32_t savedCode = session->LastErrorCode();
+        session->NeedQuotes("plain_name"); // a later check clears LastError
+        EXPECT_EQ(session->RestoreError(false), c.restored);
+        EXPECT_EQ(session->LastError(), saved);
+        EXPECT_EQ(session->LastErrorCode(), savedCode);
+        if (c.raises) {
+            EXPECT_THROW(session->RestoreError(true), EAsaException);
+        } else {
+            EXPECT_EQ(session->RestoreError(true), c.restored);
+        }
+    }
+}
+
+TEST_F(SessionTest, ALostConnectionClosesTheSessionBeforeOnConnectionTerminated) {
+    session->Open();
+    EventLog log(*session);
+    DisconnectBehindSession(*session);
+    session->Commit();
+    EXPECT_FALSE(session->Connected());
+    EXPECT_THAT(log.events, ElementsAre("OnError", "BeforeDisconnect", "AfterDisconnect",
+                                        "OnConnectionTerminated"));
+    EXPECT_EQ(session->LastErrorCode(), DBL_ERR_NOT_CONNECTED);
+    EXPECT_THAT(session->LastError(), StartsWith("Error -101: "));
+    EXPECT_THAT(session->LastError(), Not(HasSubstr("(")));
+
+    // Disconnected, the same status only reports.
+    log.events.clear();
+    session->Commit();
+    EXPECT_THAT(log.events, ElementsAre("OnError"));
+    EXPECT_THAT(session->LastError(), HasSubstr(" ("));
+}
+
+TEST_F(SessionTest, ConnectionInformationNeverRaises) {
+    session->Open();
+    session->SetWantExceptions(true);
+    const struct {
+        std::uint8_t info;
+        const char* value;
+    } cases[] = {{ciEngineName, "test"}, {ciDatabaseName, "test"}, {ciEngineVersion, "7.0.4.1"}};
+    for (const auto& c : cases) {
+        std::string value;
+        EXPECT_TRUE(session->GetConnectionInfo(c.info, value));
+        EXPECT_EQ(value, c.value);
+    }
+    std::string version;
+    session->GetLibraryVersion(version);
+    EXPECT_EQ(version, "7.0.4.1");
+
+    std::string value = "before";
+    EXPECT_FALSE(session->GetConnectionInfo(9, value));
+    EXPECT_TRUE(value.empty());
+    EXPECT_LT(session->LastErrorCode(), 0);
+}
+
+// --- Disconnecting -----------------------------------------------------------------------------
+
+TEST_F(SessionTest, DisconnectCommitsEndsTheConnectionAndUnregistersEveryCallback) {
+    for (const bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "CommitOnDisconnect" : "no commit");
+        session->SetCommitOnDisconnect(commit);
+        session->Open();
+        CallTrace trace(*session);
+        session->Close();
+        std::vector<std::string> expected;
+        if (commit) {
+            expected.push_back("dbpp_commit(ca1, 0) = 0");
+        }
+        expected.push_back("db_string_disconnect(ca1, nil) = 0");
+        for (const int kind : {9, 8, 7, 0, 2, 1}) {
+            expected.push_back("db_register_a_callback(ca1, " + std::to_string(kind) + ", nil)");
+        }
+        std::vector<std::string> calls =
+            trace.Calls({"dbpp_commit", "db_string_disconnect", "db_register_a_callback"});
+        for (std::string& call : calls) {
+            // Registration has no status of its own to show.
+            if (call.compare(0, 22, "db_register_a_callback") == 0) {
+                call = call.substr(0, call.find(')') + 1);
+            }
+        }
+        EXPECT_EQ(calls, expected);
+        EXPECT_FALSE(session->Connected());
+    }
+}
+
+} // namespace
+} // namespace qel::test
