@@ -21,11 +21,26 @@ void Rollback(dbl_sqlca* sqlca);
 void GetOption(dbl_sqlca* sqlca, const char* name, dbl_sqlda* value);
 void SetOption(dbl_sqlca* sqlca, bool temporary, const char* name, dbl_sqlda* value);
 
-// Services of the engine and its servers that this build does not offer:
-// they report DBL_ERR_NOT_IMPLEMENTED naming the entry point.
-void NotImplemented(dbl_sqlca* sqlca, const char* entryPoint);
-// Process-wide requests that are answered without a connection.
+// Callbacks and requests
+void RegisterCallback(dbl_sqlca* sqlca, std::int32_t kind, dbl_callback callback);
+std::int32_t CancelRequest(dbl_sqlca* sqlca);
 std::uint16_t IsWorking(dbl_sqlca* sqlca);
+std::uint16_t TimeChange(dbl_sqlca* sqlca);
+
+// Engines and databases
+std::uint16_t StartEngine(dbl_sqlca* sqlca, const char* parameters);
+std::uint32_t StopEngine(dbl_sqlca* sqlca, const char* parameters);
+std::uint32_t StartDatabase(dbl_sqlca* sqlca, const char* parameters);
+std::uint32_t StopDatabase(dbl_sqlca* sqlca, const char* parameters);
+std::uint16_t FindEngine(dbl_sqlca* sqlca, const char* name);
+std::uint16_t PingServer(dbl_sqlca* sqlca, const char* parameters, bool connectToDatabase);
+std::uint16_t LocateServers(dbl_sqlca* sqlca, dbl_locate_callback callback, void* userValue);
+std::uint16_t GetProperty(dbl_sqlca* sqlca, std::uint32_t property, char* value, std::int32_t size);
+
+// Backup
+void Backup(dbl_sqlca* sqlca, std::int32_t operation, std::int32_t file, std::uint32_t page,
+            dbl_sqlda* descriptor);
+void DeleteFile(dbl_sqlca* sqlca, const char* name);
 
 // Statements
 void Prepare(dbl_sqlca* sqlca, const char* name, std::int16_t* number, const char* sql,

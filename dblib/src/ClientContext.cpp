@@ -1,6 +1,7 @@
 #include "ClientContext.h"
 
 #include "Connection.h"
+#include "Engines.h"
 
 #include <algorithm>
 #include <cstring>
@@ -17,22 +18,72 @@ constexpr std::size_t kRecentMessages = 8;
 struct Registry {
     std::mutex mutex;
     std::unordered_map<const dbl_sqlca*, std::shared_ptr<ClientContext>> contexts;
+
+    // The library is unloaded or the process ends with areas not finished:
+    // their connections end without calling back into the client, whose
+    // modules may be gone already.
+    ~Registry() {
+        for (const auto& entry : contexts) {
+            entry.second->Channel()->UnregisterAll();
+        }
+    }
 };
 
 Registry& Contexts() {
+    // The engines are made first so that they outlive the connections.
+    EngineRegistry::Instance();
     static Registry registry;
     return registry;
 }
 
 } // namespace
 
-ClientContext::ClientContext() = default;
+ClientContext::ClientContext(dbl_sqlca* sqlca)
+    : sqlca_(sqlca), channel_(std::make_shared<ClientChannel>(sqlca)) {}
+
 ClientContext::~ClientContext() = default;
+
+void ClientContext::SetOwner(bool owned) {
+    owner_ = owned ? std::this_thread::get_id() : std::thread::id();
+}
 
 void ClientContext::Attach(std::unique_ptr<Connection> connection) {
     connection_ = std::move(connection);
+    dropped_ = false;
+    channel_->SetCodec(connection_ ? connection_->Codec() : defaultCodec_);
 }
 
+bool ClientContext::DiscardDroppedConnection() {
+    if (!connection_ || !connection_->Link().dropped) {
+        return false;
+    }
+    connection_.reset();
+    dropped_ = true;
+    return true;
+}
+
+void DeliverEvents(EngineEvents& events, ClientChannel* channel) {
+    if (channel != nullptr) {
+        for (const auto& message : events.messages) {
+            channel->Debug(message);
+        }
+    }
+    for (const auto& link : events.dropped) {
+        const auto context = link->client.lock();
+        if (!context) {
+            continue;
+        }
+        context->Channel()->ConnectionDropped(link->name);
+        // A context whose call runs ends the connection when the call ends.
+        if (!context->OwnedByThisThread()) {
+            std::unique_lock lock(context->CallMutex(), std::try_to_lock);
+            if (lock.owns_lock()) {
+                context->DiscardDroppedConnection();
+            }
+        }
+    }
+    events.dropped.clear();
+}
 std::unique_ptr<Connection> ClientContext::Detach() {
     return std::move(connection_);
 }
@@ -62,12 +113,12 @@ std::optional<std::string> ClientContext::RecentMessage(std::int32_t code) const
     return found->second;
 }
 
-std::shared_ptr<ClientContext> AcquireContext(const dbl_sqlca* sqlca) {
+std::shared_ptr<ClientContext> AcquireContext(dbl_sqlca* sqlca) {
     auto& registry = Contexts();
     std::lock_guard lock(registry.mutex);
     auto& context = registry.contexts[sqlca];
     if (!context) {
-        context = std::make_shared<ClientContext>();
+        context = std::make_shared<ClientContext>(sqlca);
     }
     return context;
 }
@@ -120,6 +171,12 @@ void CallStatus::Fail(const SqlError& error) {
     code_ = error.Code();
     arguments_ = error.Arguments();
     errorOffset_ = error.ErrorOffset();
+}
+
+void CallStatus::SetText(std::string text) {
+    if (code_ == 0) {
+        arguments_ = {std::move(text)};
+    }
 }
 
 void CallStatus::SetRowCount(std::int64_t rows) {

@@ -2,6 +2,7 @@
 // the area is cleared on entry and receives the call's outcome on exit.
 #pragma once
 
+#include "ClientChannel.h"
 #include "Status.h"
 #include "TextCodec.h"
 #include "dblib/dblib.h"
@@ -14,27 +15,43 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace dblib {
 
 class Connection;
+struct ConnectionLink;
+struct EngineEvents;
 
-class ClientContext {
+class ClientContext : public std::enable_shared_from_this<ClientContext> {
 public:
-    ClientContext();
+    explicit ClientContext(dbl_sqlca* sqlca);
     ~ClientContext();
     ClientContext(const ClientContext&) = delete;
     ClientContext& operator=(const ClientContext&) = delete;
 
-    // Held for the duration of each call on this communication area.
+    dbl_sqlca* Sqlca() const { return sqlca_; }
+    // Held for the duration of each call on this communication area, by the
+    // thread that OwnedByThisThread names.
     std::mutex& CallMutex() { return callMutex_; }
-    // Whether a call on the area is running, for clients on other threads.
-    std::atomic<bool>& Working() { return working_; }
+    void SetOwner(bool owned);
+    bool OwnedByThisThread() const { return owner_.load() == std::this_thread::get_id(); }
+
+    // Callbacks and cancelling; shared with the connection, which may call
+    // them from wherever the engine works for it.
+    const std::shared_ptr<ClientChannel>& Channel() const { return channel_; }
 
     Connection* CurrentConnection() const { return connection_.get(); }
     void Attach(std::unique_ptr<Connection> connection);
     std::unique_ptr<Connection> Detach();
+
+    // A connection the engine dropped answers -308 to every call until the
+    // client disconnects.
+    bool Dropped() const { return dropped_; }
+    // Ends the connection now when the engine has dropped it; true when it did.
+    bool DiscardDroppedConnection();
+    void ClearDropped() { dropped_ = false; }
 
     // The codec of messages: the connection's, else ANSI.
     const TextCodec& Codec() const;
@@ -45,9 +62,12 @@ public:
     std::optional<std::string> RecentMessage(std::int32_t code) const;
 
 private:
+    dbl_sqlca* sqlca_;
     std::mutex callMutex_;
-    std::atomic<bool> working_{false};
+    std::atomic<std::thread::id> owner_{};
+    std::shared_ptr<ClientChannel> channel_;
     std::unique_ptr<Connection> connection_;
+    bool dropped_ = false;
     TextCodec defaultCodec_;
     // Guarded apart from the call mutex: a callback running inside a call may
     // ask for a message.
@@ -56,15 +76,22 @@ private:
 };
 
 // Contexts by the address of their communication area.
-std::shared_ptr<ClientContext> AcquireContext(const dbl_sqlca* sqlca);
+std::shared_ptr<ClientContext> AcquireContext(dbl_sqlca* sqlca);
 std::shared_ptr<ClientContext> FindContext(const dbl_sqlca* sqlca);
 std::shared_ptr<ClientContext> RemoveContext(const dbl_sqlca* sqlca);
 void ForEachContext(const std::function<void(ClientContext&)>& visit);
+
+// Reports what an engine operation did: its debug lines to the channel (when
+// given), and the connections it dropped to their own clients, whose
+// connections end at once unless a call of theirs runs.
+void DeliverEvents(EngineEvents& events, ClientChannel* channel);
 
 // The outcome of the running call.
 class CallStatus {
 public:
     void Warn(std::int32_t code, std::vector<std::string> arguments = {});
+    // Text for sqlerrmc that goes with success (a file name, say).
+    void SetText(std::string text);
     void Fail(const SqlError& error);
     void SetRowCount(std::int64_t rows);
     std::int32_t Code() const { return code_; }

@@ -1,9 +1,13 @@
 #include "Connection.h"
 
+#include "Backup.h"
+#include "ClientContext.h"
 #include "Concat.h"
+#include "ConnectionFunctions.h"
 #include "Cursor.h"
 #include "Statement.h"
 #include "Status.h"
+#include "TransactionLog.h"
 #include "Users.h"
 #include "dblib/dblib.h"
 #include "sql/Lexer.h"
@@ -24,12 +28,22 @@ TextCodec CodecFor(const std::string& charSet) {
 
 } // namespace
 
-Connection::Connection(std::shared_ptr<Database> database, const ConnectionParameters& parameters)
-    : attachment_{std::move(database)}, database_(attachment_.database.get()),
+Connection::Registration::~Registration() {
+    EngineEvents events;
+    EngineRegistry::Instance().Detach(*attachment.database, attachment.link, events);
+    DeliverEvents(events, channel.get());
+}
+
+Connection::Connection(Attachment attachment, const ConnectionParameters& parameters,
+                       std::shared_ptr<ClientChannel> channel)
+    : registration_{std::move(attachment), channel},
+      database_(registration_.attachment.database.get()), channel_(std::move(channel)),
+      monitor_(channel_, registration_.attachment.link->dropped),
       codec_(CodecFor(parameters.charSet)) {
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(database_->File().c_str(), &raw,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const char* file = database_->IsUtility() ? ":memory:" : database_->File().c_str();
+    const int rc =
+        sqlite3_open_v2(file, &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     db_.reset(raw);
     if (rc != SQLITE_OK) {
         if ((rc & 0xFF) == SQLITE_CANTOPEN) {
@@ -44,8 +58,17 @@ Connection::Connection(std::shared_ptr<Database> database, const ConnectionParam
         if (parameters.password) {
             password = codec_.ToUtf8(*parameters.password);
         }
-        user_ = UserCatalog::Authenticate(db_.get(), codec_.ToUtf8(parameters.userId), password);
-        options_.LoadStored(db_.get(), user_);
+        if (database_->IsUtility()) {
+            // Compared as given, as the engine's switch gave the utility password.
+            database_->CheckUtilityLogon(parameters.userId, parameters.password);
+            user_ = "DBA";
+            // It holds no data: nothing may be written to it.
+            ExecuteSqlite(db_.get(), "PRAGMA query_only = ON");
+        } else {
+            user_ =
+                UserCatalog::Authenticate(db_.get(), codec_.ToUtf8(parameters.userId), password);
+            options_.LoadStored(db_.get(), user_);
+        }
         ApplyBlockingTimeout();
     } catch (const SqlError& error) {
         if (error.Code() == DBL_ERR_INTERNAL) {
@@ -61,14 +84,26 @@ Connection::~Connection() {
     cursors_.clear();
     numbered_.clear();
     named_.clear();
-    if (db_ && sqlite3_get_autocommit(db_.get()) == 0) {
-        sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    backup_.reset();
+    if (db_) {
+        // The connection may end on another thread (dropped while idle): no
+        // callbacks from here on.
+        monitor_.Uninstall(db_.get());
+        recorder_.Uninstall(db_.get());
+        if (sqlite3_get_autocommit(db_.get()) == 0) {
+            sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        }
     }
     db_.reset();
 }
 
 void Connection::Configure() {
     sqlite3* db = db_.get();
+    monitor_.Install(db);
+    if (!database_->IsUtility()) {
+        recorder_.Install(db);
+    }
+    RegisterConnectionFunctions(*this);
     sqlite3_extended_result_codes(db, 1);
     // "name" is always an identifier, as in SQL Anywhere.
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
@@ -87,7 +122,7 @@ void Connection::Configure() {
 }
 
 void Connection::ApplyBlockingTimeout() {
-    sqlite3_busy_timeout(db_.get(), options_.BlockingTimeoutMs());
+    monitor_.SetLockTimeout(options_.BlockingTimeoutMs());
 }
 
 ErrorContext Connection::ContextFor(const std::string& table, bool deleting) const {
@@ -129,6 +164,20 @@ void Connection::BeforeWrite(const std::string& table) {
             ThrowSqliteError(db_.get(), rc, ContextFor(table));
         }
     }
+    NoteWriting();
+}
+
+void Connection::NoteWriting() {
+    Link().writing = sqlite3_txn_state(db_.get(), "main") == SQLITE_TXN_WRITE ||
+                     (sqlite3_get_autocommit(db_.get()) == 0 && !recorder_.Empty());
+}
+
+void Connection::AfterRequest() {
+    if (sqlite3_get_autocommit(db_.get()) != 0) {
+        // Ended without COMMIT or ROLLBACK (SQLite rolls back on some errors).
+        recorder_.Clear();
+    }
+    NoteWriting();
 }
 
 void Connection::LockForWrite(const std::string& table) {
@@ -140,15 +189,43 @@ void Connection::LockForWrite(const std::string& table) {
     // takes the lock.
     const std::string text = Concat("UPDATE ", sql::QuoteName(table), " SET rowid = rowid WHERE 0");
     ExecuteSqlite(db_.get(), text, ContextFor(table));
+    NoteWriting();
 }
 
 void Connection::Commit() {
-    if (sqlite3_get_autocommit(db_.get()) == 0) {
-        const int rc = sqlite3_exec(db_.get(), "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3* db = db_.get();
+    if (sqlite3_get_autocommit(db) != 0) {
+        recorder_.Clear();
+        NoteWriting();
+        return;
+    }
+    const auto commit = [&] {
+        const int rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) {
-            ThrowSqliteError(db_.get(), rc, ContextFor(""));
+            ThrowSqliteError(db, rc, ContextFor(""));
+        }
+    };
+    TransactionLog* log = database_->Log();
+    if (log == nullptr || recorder_.Empty()) {
+        commit();
+    } else {
+        // Read while the transaction still sees its own changes.
+        const std::string text = Concat("-- committed ", LocalTimeText("%Y-%m-%d %H:%M:%f"), " by ",
+                                        user_, " (connection ", std::to_string(Link().number),
+                                        ")\n", recorder_.Render(db), "COMMIT;\n");
+        try {
+            log->Commit(commit, text);
+        } catch (...) {
+            if (sqlite3_get_autocommit(db) != 0) {
+                // Committed, but not logged: the changes are no longer pending.
+                recorder_.Clear();
+                NoteWriting();
+            }
+            throw;
         }
     }
+    recorder_.Clear();
+    NoteWriting();
 }
 
 void Connection::Rollback() {
@@ -158,10 +235,25 @@ void Connection::Rollback() {
             ThrowSqliteError(db_.get(), rc, ContextFor(""));
         }
     }
+    recorder_.Clear();
+    NoteWriting();
 }
 
-void Connection::BeforeDefinition() {
+void Connection::RunDefinition(const std::function<void()>& define, const std::string& logText) {
     Commit();
+    BeforeWrite("");
+    try {
+        define();
+        if (!logText.empty()) {
+            recorder_.RecordStatement(logText);
+        }
+        Commit();
+    } catch (...) {
+        sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        recorder_.Clear();
+        NoteWriting();
+        throw;
+    }
 }
 
 std::int16_t Connection::StorePrepared(const char* name, std::int16_t number,

@@ -2,27 +2,34 @@
 // everything a client builds on it (statements, cursors, variables, options).
 #pragma once
 
+#include "ChangeRecorder.h"
+#include "ClientChannel.h"
 #include "Engines.h"
 #include "Options.h"
+#include "RequestMonitor.h"
 #include "Sqlite.h"
 #include "TextCodec.h"
 #include "Variables.h"
 #include "sql/Rewriter.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 
 namespace dblib {
 
+class BackupRun;
 class Cursor;
 class PreparedStatement;
 
 class Connection {
 public:
-    // Opens the database's file and logs the user on; throws on failure.
-    Connection(std::shared_ptr<Database> database, const ConnectionParameters& parameters);
+    // Opens the database's file (an empty database in memory for the utility
+    // database) and logs the user on; throws on failure.
+    Connection(Attachment attachment, const ConnectionParameters& parameters,
+               std::shared_ptr<ClientChannel> channel);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -31,6 +38,12 @@ public:
     const TextCodec& Codec() const { return codec_; }
     const std::string& UserName() const { return user_; }
     const Database& GetDatabase() const { return *database_; }
+    bool IsUtility() const { return database_->IsUtility(); }
+    ConnectionLink& Link() const { return *registration_.attachment.link; }
+    ClientChannel& Channel() const { return *channel_; }
+    RequestMonitor& Monitor() { return monitor_; }
+    // The backup this connection runs, if any.
+    std::unique_ptr<BackupRun>& Backup() { return backup_; }
     ConnectionOptions& Options() { return options_; }
     VariableScope& Variables() { return variables_; }
     sql::RewriteOptions RewriteOptionsFor() const;
@@ -41,10 +54,15 @@ public:
     // at isolation levels 2 and 3 reads do too, so that they see one snapshot.
     void BeforeRead();
     void BeforeWrite(const std::string& table);
+    // Commits, appending the transaction to the database's log.
     void Commit();
     void Rollback();
-    // Data definition commits what went before and runs on its own.
-    void BeforeDefinition();
+    // Data definition commits what went before and runs in a transaction of
+    // its own, which it commits; the log gets the statement's text (when
+    // given) and the rows it changed.
+    void RunDefinition(const std::function<void()>& define, const std::string& logText = {});
+    // The end of each request: notes whether a transaction holds changes.
+    void AfterRequest();
     // Makes sure this connection holds the write lock of its database.
     void LockForWrite(const std::string& table);
     void ApplyBlockingTimeout();
@@ -72,14 +90,20 @@ public:
 private:
     void Configure();
     void Begin(const char* how);
+    void NoteWriting();
 
     // Detaches from the database last, also when the constructor fails.
-    struct Attachment {
-        std::shared_ptr<Database> database;
-        ~Attachment() { EngineRegistry::Instance().Detach(database); }
+    struct Registration {
+        Attachment attachment;
+        std::shared_ptr<ClientChannel> channel;
+        ~Registration();
     };
-    Attachment attachment_;
+    Registration registration_;
     Database* database_;
+    std::shared_ptr<ClientChannel> channel_;
+    RequestMonitor monitor_;
+    ChangeRecorder recorder_;
+    std::unique_ptr<BackupRun> backup_;
     SqliteDatabase db_;
     TextCodec codec_;
     std::string user_;

@@ -32,11 +32,8 @@ bool IsOneOf(std::string_view keyword, std::initializer_list<std::string_view> n
 // Parameters of the client library that concern servers, networks and
 // logging, which an in-process engine has no use for.
 bool IsAcceptedAndIgnored(std::string_view keyword) {
-    return IsOneOf(keyword, {"start",
-                             "autostart",
+    return IsOneOf(keyword, {"autostart",
                              "astart",
-                             "autostop",
-                             "astop",
                              "links",
                              "commlinks",
                              "integrated",
@@ -45,8 +42,6 @@ bool IsAcceptedAndIgnored(std::string_view keyword) {
                              "dbg",
                              "logfile",
                              "log",
-                             "unconditional",
-                             "unc",
                              "idle",
                              "livenesstimeout",
                              "lto",
@@ -73,7 +68,48 @@ bool IsAcceptedAndIgnored(std::string_view keyword) {
                              "escape"});
 }
 
+bool IsYes(std::string_view value) {
+    return IsOneOf(Trim(value), {"yes", "on", "true", "1"});
+}
+
+// Engine switches: "-su secret -gn 5 -ga". A word that follows a switch is its
+// value; other words (a program or file name) are not read.
+void ReadSwitches(std::string_view text, ConnectionParameters& parameters) {
+    std::string pendingSwitch;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) {
+            ++i;
+        }
+        const std::size_t start = i;
+        while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i]))) {
+            ++i;
+        }
+        const std::string_view word = text.substr(start, i - start);
+        if (word.empty()) {
+            break;
+        }
+        if (word.front() == '-') {
+            pendingSwitch = sql::ToLower(word);
+            if (pendingSwitch == "-ga") {
+                parameters.autoStop = true;
+            }
+            continue;
+        }
+        if (pendingSwitch == "-su") {
+            parameters.utilityPassword = std::string(word);
+        } else if (pendingSwitch == "-n") {
+            parameters.engineNameSwitch = std::string(word);
+        }
+        pendingSwitch.clear();
+    }
+}
+
 } // namespace
+
+std::string EngineNameOf(const ConnectionParameters& parameters) {
+    return parameters.engineName.empty() ? parameters.engineNameSwitch : parameters.engineName;
+}
 
 ConnectionParameters ParseConnectionString(std::string_view text) {
     ConnectionParameters parameters;
@@ -86,6 +122,10 @@ ConnectionParameters ParseConnectionString(std::string_view text) {
         const std::string_view part = text.substr(start, end - start);
         start = end + 1;
         if (Trim(part).empty()) {
+            continue;
+        }
+        if (Trim(part).front() == '-') {
+            ReadSwitches(part, parameters);
             continue;
         }
         const auto equals = part.find('=');
@@ -108,6 +148,12 @@ ConnectionParameters ParseConnectionString(std::string_view text) {
             parameters.connectionName = std::string(Trim(value));
         } else if (IsOneOf(keyword, {"cs", "charset"})) {
             parameters.charSet = std::string(Trim(value));
+        } else if (IsOneOf(keyword, {"start"})) {
+            ReadSwitches(value, parameters);
+        } else if (IsOneOf(keyword, {"autostop", "astop"})) {
+            parameters.autoStop = IsYes(value);
+        } else if (IsOneOf(keyword, {"unconditional", "unc"})) {
+            parameters.unconditional = IsYes(value);
         } else if (!IsAcceptedAndIgnored(keyword)) {
             throw SqlError(DBL_ERR_PARSE_CONNECT, {std::string(keyword)});
         }

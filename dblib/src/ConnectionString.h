@@ -1,5 +1,7 @@
 // Connection parameters: keyword=value pairs separated by ";", keywords in
-// any case and in their long or short form.
+// any case and in their long or short form. The same strings start and stop
+// engines and databases; for those, parts that begin with "-" are switches of
+// the engine's command line, as is the value of Start.
 #pragma once
 
 #include <optional>
@@ -16,9 +18,17 @@ struct ConnectionParameters {
     std::optional<std::string> password; // pwd, Password
     std::string connectionName;          // con, ConnectionName
     std::string charSet;                 // CharSet, cs
+    std::optional<bool> autoStop;        // AutoStop, astop; the -ga switch
+    bool unconditional = false;          // Unconditional, unc
+    // Switches of the engine's command line (-su, -n; others are accepted).
+    std::optional<std::string> utilityPassword; // -su
+    std::string engineNameSwitch;               // -n
 };
 
 // Throws DBL_ERR_PARSE_CONNECT naming the keyword it does not know (never a value).
 ConnectionParameters ParseConnectionString(std::string_view text);
+
+// The engine a string names: eng, else the -n switch.
+std::string EngineNameOf(const ConnectionParameters& parameters);
 
 } // namespace dblib

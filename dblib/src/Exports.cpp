@@ -70,28 +70,25 @@ uint16_t DBLIB_CALL db_fini(dbl_sqlca* sqlca) {
 uint16_t DBLIB_CALL db_start_engine(dbl_sqlca* sqlca, const char* parameters) {
     CallTrace trace("db_start_engine", sqlca);
     trace.Record(sqlca, ConnectionText{parameters});
-    dblib::api::NotImplemented(sqlca, "db_start_engine");
-    return 0;
+    return dblib::api::StartEngine(sqlca, parameters);
 }
 
 uint32_t DBLIB_CALL db_start_database(dbl_sqlca* sqlca, const char* parameters) {
     CallTrace trace("db_start_database", sqlca);
     trace.Record(sqlca, ConnectionText{parameters});
-    dblib::api::NotImplemented(sqlca, "db_start_database");
-    return 0;
+    return dblib::api::StartDatabase(sqlca, parameters);
 }
 
 uint32_t DBLIB_CALL db_stop_database(dbl_sqlca* sqlca, const char* parameters) {
     CallTrace trace("db_stop_database", sqlca);
     trace.Record(sqlca, ConnectionText{parameters});
-    dblib::api::NotImplemented(sqlca, "db_stop_database");
-    return 0;
+    return dblib::api::StopDatabase(sqlca, parameters);
 }
 
 void DBLIB_CALL db_register_a_callback(dbl_sqlca* sqlca, int32_t kind, dbl_callback callback) {
     CallTrace trace("db_register_a_callback", sqlca);
     trace.Record(sqlca, kind, callback);
-    dblib::api::NotImplemented(sqlca, "db_register_a_callback");
+    dblib::api::RegisterCallback(sqlca, kind, callback);
 }
 
 uint32_t DBLIB_CALL db_string_connect(dbl_sqlca* sqlca, const char* parameters) {
@@ -103,8 +100,7 @@ uint32_t DBLIB_CALL db_string_connect(dbl_sqlca* sqlca, const char* parameters) 
 uint32_t DBLIB_CALL db_stop_engine(dbl_sqlca* sqlca, const char* parameters) {
     CallTrace trace("db_stop_engine", sqlca);
     trace.Record(sqlca, ConnectionText{parameters});
-    dblib::api::NotImplemented(sqlca, "db_stop_engine");
-    return 0;
+    return dblib::api::StopEngine(sqlca, parameters);
 }
 
 uint32_t DBLIB_CALL db_string_disconnect(dbl_sqlca* sqlca, const char* parameters) {
@@ -122,27 +118,30 @@ char* DBLIB_CALL sqlerror_message(dbl_sqlca* sqlca, char* buffer, int32_t size) 
 int32_t DBLIB_CALL db_cancel_request(dbl_sqlca* sqlca) {
     CallTrace trace("db_cancel_request", sqlca);
     trace.Record(sqlca);
-    dblib::api::NotImplemented(sqlca, "db_cancel_request");
-    return 0;
+    const int32_t cancelled = dblib::api::CancelRequest(sqlca);
+    trace.Result(cancelled);
+    return cancelled;
 }
 
 uint16_t DBLIB_CALL db_is_working(dbl_sqlca* sqlca) {
     CallTrace trace("db_is_working", sqlca);
     trace.Record(sqlca);
-    return dblib::api::IsWorking(sqlca);
+    const uint16_t working = dblib::api::IsWorking(sqlca);
+    trace.Result(working);
+    return working;
 }
 
 void DBLIB_CALL db_backup(dbl_sqlca* sqlca, int32_t operation, int32_t file_number,
                           uint32_t page_number, dbl_sqlda* descriptor) {
     CallTrace trace("db_backup", sqlca);
     trace.Record(sqlca, operation, file_number, page_number, descriptor);
-    dblib::api::NotImplemented(sqlca, "db_backup");
+    dblib::api::Backup(sqlca, operation, file_number, page_number, descriptor);
 }
 
 void DBLIB_CALL db_delete_file(dbl_sqlca* sqlca, const char* file_name) {
     CallTrace trace("db_delete_file", sqlca);
     trace.Record(sqlca, file_name);
-    dblib::api::NotImplemented(sqlca, "db_delete_file");
+    dblib::api::DeleteFile(sqlca, file_name);
 }
 
 uint16_t DBLIB_CALL db_connection_info(dbl_sqlca* sqlca, int32_t code, dbl_sqlda* descriptor) {
@@ -156,16 +155,14 @@ uint16_t DBLIB_CALL db_get_property(dbl_sqlca* sqlca, uint32_t property, char* v
                                     int32_t size) {
     CallTrace trace("db_get_property", sqlca);
     trace.Record(sqlca, property, OutputBuffer{value}, size);
-    dblib::api::NotImplemented(sqlca, "db_get_property");
-    return 0;
+    return dblib::api::GetProperty(sqlca, property, value, size);
 }
 
 uint16_t DBLIB_CALL db_locate_servers(dbl_sqlca* sqlca, dbl_locate_callback callback,
                                       void* user_value) {
     CallTrace trace("db_locate_servers", sqlca);
     trace.Record(sqlca, callback, static_cast<const void*>(user_value));
-    dblib::api::NotImplemented(sqlca, "db_locate_servers");
-    return 0;
+    return dblib::api::LocateServers(sqlca, callback, user_value);
 }
 #endif
 
@@ -180,24 +177,21 @@ uint16_t DBLIB_CALL db_string_ping_server(dbl_sqlca* sqlca, const char* paramete
                                           uint32_t connect_to_database) {
     CallTrace trace("db_string_ping_server", sqlca);
     trace.Record(sqlca, ConnectionText{parameters}, connect_to_database);
-    dblib::api::NotImplemented(sqlca, "db_string_ping_server");
-    return 0;
+    return dblib::api::PingServer(sqlca, parameters, connect_to_database != 0);
 }
 #endif
 
 uint16_t DBLIB_CALL db_find_engine(dbl_sqlca* sqlca, const char* name) {
     CallTrace trace("db_find_engine", sqlca);
     trace.Record(sqlca, name);
-    dblib::api::NotImplemented(sqlca, "db_find_engine");
-    return 0;
+    return dblib::api::FindEngine(sqlca, name);
 }
 
 #if OPTIONAL_ENTRY_POINTS
 uint16_t DBLIB_CALL db_time_change(dbl_sqlca* sqlca) {
     CallTrace trace("db_time_change", sqlca);
     trace.Record(sqlca);
-    dblib::api::NotImplemented(sqlca, "db_time_change");
-    return 0;
+    return dblib::api::TimeChange(sqlca);
 }
 #endif
 

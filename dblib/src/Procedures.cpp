@@ -462,6 +462,8 @@ const Value& ProcedureRun::ParameterValue(std::size_t index) const {
 std::unique_ptr<ResultSet> ProcedureRun::Continue(bool wantResults) {
     const auto& body = *body_;
     while (!finished_ && next_ < body.size()) {
+        // A loop of short statements gives SQLite's progress handler no turn.
+        connection_.Monitor().Heartbeat();
         const Instruction& instruction = body[next_++];
         switch (instruction.op) {
         case Instruction::Op::Execute: {

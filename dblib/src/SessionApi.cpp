@@ -83,27 +83,75 @@ std::uint16_t Fini(dbl_sqlca* sqlca) {
     return 1;
 }
 
-std::uint32_t StringConnect(dbl_sqlca* sqlca, const char* parameters) {
-    RunCall(sqlca, [parameters](ClientContext& context, CallStatus&) {
-        if (context.CurrentConnection() != nullptr) {
-            throw SqlError(DBL_ERR_RUNTIME,
-                           {"this communication area is connected already; disconnect first"});
+namespace {
+
+// The connection attempt as the debug callback reports it: what was asked
+// for, never the password.
+std::string AttemptText(const ConnectionParameters& parameters) {
+    std::string text = "Connecting";
+    const auto add = [&](const char* what, const std::string& value) {
+        if (!value.empty()) {
+            text += Concat(" ", what, " '", value, "'");
         }
-        const auto parsed = ParseConnectionString(parameters == nullptr ? "" : parameters);
-        auto database = EngineRegistry::Instance().Attach(parsed);
-        context.Attach(std::make_unique<Connection>(std::move(database), parsed));
-    });
+    };
+    add("to engine", EngineNameOf(parameters));
+    add("database", parameters.databaseName);
+    add("file", parameters.databaseFile);
+    add("as user", parameters.userId);
+    text += parameters.password ? " with a password" : " without a password";
+    return text;
+}
+
+} // namespace
+
+std::uint32_t StringConnect(dbl_sqlca* sqlca, const char* parameters) {
+    RunCall(
+        sqlca,
+        [parameters](ClientContext& context, CallStatus&) {
+            if (context.CurrentConnection() != nullptr) {
+                throw SqlError(DBL_ERR_RUNTIME,
+                               {"this communication area is connected already; disconnect first"});
+            }
+            context.ClearDropped();
+            ClientChannel& channel = *context.Channel();
+            try {
+                const auto parsed = ParseConnectionString(parameters == nullptr ? "" : parameters);
+                channel.Debug(AttemptText(parsed));
+                EngineEvents events;
+                auto attachment =
+                    EngineRegistry::Instance().Attach(parsed, context.weak_from_this(), events);
+                DeliverEvents(events, &channel);
+                const auto number = attachment.link->number;
+                context.Attach(
+                    std::make_unique<Connection>(std::move(attachment), parsed, context.Channel()));
+                const Database& database = context.CurrentConnection()->GetDatabase();
+                channel.Debug(Concat("Connected to database '", database.Name(), "' on engine '",
+                                     database.EngineName(), "' as connection ",
+                                     std::to_string(number)));
+            } catch (const SqlError& error) {
+                channel.Debug(Concat("Connection failed: ", error.Message()));
+                throw;
+            }
+        },
+        CallKind::Request);
     return sqlca != nullptr && sqlca->sqlcode == 0 ? 1 : 0;
 }
 
 std::uint32_t StringDisconnect(dbl_sqlca* sqlca, const char*) {
-    RunCall(sqlca, [](ClientContext& context, CallStatus&) {
-        if (context.CurrentConnection() == nullptr) {
-            throw SqlError(DBL_ERR_NOT_CONNECTED, {});
-        }
-        // Work not committed is rolled back.
-        context.Detach();
-    });
+    RunCall(
+        sqlca,
+        [](ClientContext& context, CallStatus&) {
+            if (context.Dropped()) {
+                context.ClearDropped(); // the engine has ended it already
+                return;
+            }
+            if (context.CurrentConnection() == nullptr) {
+                throw SqlError(DBL_ERR_NOT_CONNECTED, {});
+            }
+            // Work not committed is rolled back.
+            context.Detach();
+        },
+        CallKind::Request);
     return sqlca != nullptr && sqlca->sqlcode == 0 ? 1 : 0;
 }
 
@@ -203,22 +251,40 @@ void SetOption(dbl_sqlca* sqlca, bool temporary, const char* name, dbl_sqlda* va
         const std::string canonical = connection.Options().Set(option, TextOf(RefOf(given)));
         connection.ApplyBlockingTimeout();
         if (!temporary) {
-            connection.BeforeDefinition();
-            ConnectionOptions::Store(connection.Db(), connection.UserName(),
-                                     CanonicalOptionName(option), canonical);
+            connection.RunDefinition([&] {
+                ConnectionOptions::Store(connection.Db(), connection.UserName(),
+                                         CanonicalOptionName(option), canonical);
+            });
         }
     });
 }
 
-void NotImplemented(dbl_sqlca* sqlca, const char* entryPoint) {
-    RunCall(sqlca, [entryPoint](ClientContext&, CallStatus&) {
-        throw SqlError(DBL_ERR_NOT_IMPLEMENTED, {entryPoint});
+void RegisterCallback(dbl_sqlca* sqlca, std::int32_t kind, dbl_callback callback) {
+    RunCall(sqlca, [&](ClientContext& context, CallStatus&) {
+        if (!context.Channel()->Register(kind, callback)) {
+            throw SqlError(DBL_ERR_NOT_IMPLEMENTED,
+                           {Concat("callback kind ", std::to_string(kind))});
+        }
     });
+}
+
+std::int32_t CancelRequest(dbl_sqlca* sqlca) {
+    // Not a call on the area: it comes while the area's request runs (from
+    // its wait callback, or from another thread) and leaves the area alone.
+    const auto context = FindContext(sqlca);
+    return context != nullptr && context->Channel()->Cancel() ? 1 : 0;
 }
 
 std::uint16_t IsWorking(dbl_sqlca* sqlca) {
     const auto context = FindContext(sqlca);
-    return context != nullptr && context->Working() ? 1 : 0;
+    return context != nullptr && context->Channel()->Working() ? 1 : 0;
+}
+
+std::uint16_t TimeChange(dbl_sqlca* sqlca) {
+    bool done = false;
+    // The engine reads the clock whenever it needs the time: nothing to adjust.
+    RunConnected(sqlca, [&](Connection&, CallStatus&) { done = true; });
+    return done ? 1 : 0;
 }
 
 } // namespace dblib::api

@@ -1,6 +1,7 @@
 #include "Sqlite.h"
 
 #include "Concat.h"
+#include "RequestMonitor.h"
 #include "Status.h"
 #include "dblib/dblib.h"
 
@@ -93,6 +94,10 @@ SqlError ErrorOf(sqlite3* database, int rc, const ErrorContext& context) {
     }
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
+        // A lock wait that the request's monitor stopped (cancelled, dropped).
+        if (const int stopped = RequestMonitor::TakeStoppedLockWait()) {
+            return SqlError(stopped, {});
+        }
         return SqlError(
             DBL_ERR_ROW_LOCKED,
             {table, Concat("gave up after waiting ", std::to_string(context.lockWaitMs), " ms")});

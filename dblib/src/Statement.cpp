@@ -4,6 +4,7 @@
 #include "Concat.h"
 #include "Connection.h"
 #include "Descriptors.h"
+#include "Engines.h"
 #include "HostValues.h"
 #include "Status.h"
 #include "Users.h"
@@ -11,6 +12,8 @@
 #include "sql/SelectAnalysis.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 
 namespace dblib {
 
@@ -149,6 +152,151 @@ int CountParameters(const TokenList& t) {
     return count;
 }
 
+// MESSAGE expression, ... [TYPE INFO | WARNING | ACTION | STATUS]
+// [TO CLIENT | CONSOLE | LOG] [DEBUG ONLY]: the text goes to the client's
+// message callback; without TO CLIENT, to the engine's console, which for an
+// engine inside the client's process is its debug callback.
+void SendMessage(Connection& connection, const TokenList& t, const VariableScope& scope,
+                 const std::vector<Value>& inputs) {
+    std::vector<std::string> parts;
+    std::size_t start = t.Next(t.First());
+    std::size_t end = start;
+    int depth = 0;
+    for (;; end = t.Next(end)) {
+        const bool clause = depth == 0 && (t.IsWord(end, "type") || t.IsWord(end, "to") ||
+                                           t.IsWord(end, "debug") || t.IsOperator(end, ";"));
+        if (t.IsEnd(end) || clause || (depth == 0 && t.IsOperator(end, ","))) {
+            parts.push_back(Trimmed(t.TextBetween(start, end)));
+            if (t.IsEnd(end) || clause) {
+                break;
+            }
+            start = t.Next(end);
+        } else if (t.IsOperator(end, "(")) {
+            ++depth;
+        } else if (t.IsOperator(end, ")")) {
+            --depth;
+        }
+    }
+    std::int32_t type = DBL_MESSAGE_INFO;
+    bool toClient = false;
+    for (std::size_t i = end; !t.IsEnd(i) && !t.IsOperator(i, ";"); i = t.Next(i)) {
+        if (t.IsWord(i, "type")) {
+            i = t.Next(i);
+            if (t.IsWord(i, "info")) {
+                type = DBL_MESSAGE_INFO;
+            } else if (t.IsWord(i, "warning")) {
+                type = DBL_MESSAGE_WARNING;
+            } else if (t.IsWord(i, "action")) {
+                type = DBL_MESSAGE_ACTION;
+            } else if (t.IsWord(i, "status")) {
+                type = DBL_MESSAGE_STATUS;
+            } else {
+                SyntaxError(t, i);
+            }
+        } else if (t.IsWord(i, "to")) {
+            i = t.Next(i);
+            if (t.IsWord(i, "client")) {
+                toClient = true;
+            } else if (!t.IsWord(i, "console") && !t.IsWord(i, "log")) {
+                SyntaxError(t, i);
+            }
+        } else if (t.IsWord(i, "debug") && t.IsWord(t.Next(i), "only")) {
+            i = t.Next(i);
+        } else {
+            SyntaxError(t, i);
+        }
+    }
+    std::string text;
+    for (const auto& part : parts) {
+        const Value value = EvaluateExpression(connection, part, scope, inputs);
+        if (!value.IsNull()) {
+            text += TextOf(RefOf(value));
+        }
+    }
+    if (toClient) {
+        connection.Channel().Message(type, text);
+    } else {
+        connection.Channel().Debug(text);
+    }
+}
+
+struct DatabaseCreation {
+    std::string file;
+    std::string dbaUser = "DBA";
+    std::optional<std::string> dbaPassword;
+    std::optional<int> pageSize;
+};
+
+// CREATE DATABASE 'file' [PAGE SIZE n] [DBA USER 'user'] [DBA PASSWORD 'password']
+DatabaseCreation ParseCreateDatabase(const TokenList& t) {
+    DatabaseCreation creation;
+    std::size_t i = t.Next(t.Next(t.First()));
+    if (t[i].kind != sql::TokenKind::String) {
+        SyntaxError(t, i);
+    }
+    creation.file = TokenValue(t, i);
+    for (i = t.Next(i); !t.IsEnd(i) && !t.IsOperator(i, ";"); i = t.Next(i)) {
+        if (t.IsWord(i, "page") && t.IsWord(t.Next(i), "size")) {
+            i = t.Next(t.Next(i));
+            const std::string size(t.IsEnd(i) ? std::string_view() : t.TextOf(i));
+            const int value = t[i].kind == sql::TokenKind::Number ? std::atoi(size.c_str()) : 0;
+            if (value < 512 || value > 65536 || (value & (value - 1)) != 0) {
+                SyntaxError(t, i);
+            }
+            creation.pageSize = value;
+        } else if (t.IsWord(i, "dba") && t.IsWord(t.Next(i), "user")) {
+            i = t.Next(t.Next(i));
+            if (!t.IsName(i) && t[i].kind != sql::TokenKind::String) {
+                SyntaxError(t, i);
+            }
+            creation.dbaUser = TokenValue(t, i);
+        } else if (t.IsWord(i, "dba") && t.IsWord(t.Next(i), "password")) {
+            i = t.Next(t.Next(i));
+            if (!t.IsName(i) && t[i].kind != sql::TokenKind::String) {
+                SyntaxError(t, i);
+            }
+            creation.dbaPassword = TokenValue(t, i);
+        } else {
+            SyntaxError(t, i);
+        }
+    }
+    return creation;
+}
+
+// Makes a new database file; it does not start it. Without a DBA password the
+// database has no users yet, and admits every connection until it gets one.
+void CreateDatabase(const DatabaseCreation& creation) {
+    const auto path = PathOfUtf8(creation.file);
+    std::error_code error;
+    if (std::filesystem::exists(path, error)) {
+        throw SqlError(DBL_ERR_ITEM_EXISTS, {creation.file});
+    }
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(Utf8Of(path).c_str(), &raw,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    SqliteDatabase db(raw);
+    try {
+        if (rc != SQLITE_OK) {
+            ThrowSqliteError(db.get(), rc);
+        }
+        if (creation.pageSize) {
+            ExecuteSqlite(db.get(),
+                          Concat("PRAGMA page_size = ", std::to_string(*creation.pageSize)));
+        }
+        ExecuteSqlite(db.get(), "PRAGMA journal_mode = WAL");
+        // The file is written now (with its page size), not at its first use.
+        ExecuteSqlite(db.get(), "PRAGMA user_version = 0");
+        if (creation.dbaPassword) {
+            UserCatalog::SetPassword(db.get(), creation.dbaUser, creation.dbaPassword);
+        }
+    } catch (const SqlError& failure) {
+        db.reset();
+        std::filesystem::remove(path, error);
+        throw SqlError(DBL_ERR_IO, {Concat("cannot create the database file '", creation.file,
+                                           "': ", failure.Message())});
+    }
+}
+
 } // namespace
 
 PreparedStatement::PreparedStatement(Connection& connection, std::string text,
@@ -285,6 +433,19 @@ std::vector<Value> PreparedStatement::ReadInputs(Connection& connection,
 void PreparedStatement::Execute(Connection& connection, const VariableScope& scope,
                                 const std::vector<Value>& inputs, dbl_sqlda* output,
                                 CallStatus& status) {
+    if (connection.IsUtility()) {
+        switch (kind_) {
+        case StatementKind::Dml:
+        case StatementKind::Ddl:
+        case StatementKind::CreateProcedure:
+        case StatementKind::DropProcedure:
+        case StatementKind::UserAdmin:
+        case StatementKind::Call:
+            throw SqlError(DBL_ERR_PERMISSION_DENIED, {"the utility database holds no data"});
+        default:
+            break;
+        }
+    }
     switch (kind_) {
     case StatementKind::Query:
     case StatementKind::Dml:
@@ -311,8 +472,15 @@ void PreparedStatement::ExecuteSql(Connection& connection, const VariableScope& 
     sqlite3* db = connection.Db();
     sqlite3_stmt* statement = compiled_->statement.get();
     if (kind_ == StatementKind::Ddl) {
-        connection.BeforeDefinition();
-    } else if (sql::NeedsNoTransaction(tokens)) {
+        connection.RunDefinition(
+            [&] {
+                BindAll(db, statement, ParameterValues(*compiled_, inputs, scope));
+                StepToEnd(db, statement, context);
+            },
+            text_);
+        return;
+    }
+    if (sql::NeedsNoTransaction(tokens)) {
         connection.Commit();
     } else if (kind_ == StatementKind::Savepoint) {
         if (sqlite3_get_autocommit(db) != 0) {
@@ -558,11 +726,12 @@ void PreparedStatement::ExecuteOwn(Connection& connection, const VariableScope& 
         const std::string canonical = connection.Options().Set(name, value);
         connection.ApplyBlockingTimeout();
         if (!temporary) {
-            connection.BeforeDefinition();
-            ConnectionOptions::Store(connection.Db(),
-                                     forEveryone ? "PUBLIC"
-                                                 : (owner.empty() ? connection.UserName() : owner),
-                                     CanonicalOptionName(name), canonical);
+            connection.RunDefinition([&] {
+                ConnectionOptions::Store(
+                    connection.Db(),
+                    forEveryone ? "PUBLIC" : (owner.empty() ? connection.UserName() : owner),
+                    CanonicalOptionName(name), canonical);
+            });
         }
         return;
     }
@@ -572,8 +741,8 @@ void PreparedStatement::ExecuteOwn(Connection& connection, const VariableScope& 
         if (alter) {
             ProcedureCatalog::Find(connection, definition_->name);
         }
-        connection.BeforeDefinition();
-        ProcedureCatalog::Store(connection, *definition_, text_, replace);
+        connection.RunDefinition(
+            [&] { ProcedureCatalog::Store(connection, *definition_, text_, replace); });
         return;
     }
     case StatementKind::DropProcedure: {
@@ -586,8 +755,8 @@ void PreparedStatement::ExecuteOwn(Connection& connection, const VariableScope& 
         if (!t.IsName(i)) {
             SyntaxError(t, i);
         }
-        connection.BeforeDefinition();
-        ProcedureCatalog::Drop(connection, t.NameOf(i), ifExists);
+        connection.RunDefinition(
+            [&] { ProcedureCatalog::Drop(connection, t.NameOf(i), ifExists); });
         return;
     }
     case StatementKind::UserAdmin: {
@@ -619,43 +788,54 @@ void PreparedStatement::ExecuteOwn(Connection& connection, const VariableScope& 
         if (!t.IsEnd(k) && !t.IsOperator(k, ";")) {
             SyntaxError(t, k);
         }
-        connection.BeforeDefinition();
         sqlite3* db = connection.Db();
-        if (revoke || t.IsWord(first, "drop")) {
-            UserCatalog::Drop(db, user);
-        } else if (t.IsWord(first, "alter")) {
-            UserCatalog::Drop(db, user); // throws when there is no such user
-            UserCatalog::SetPassword(db, user, password);
-        } else {
-            UserCatalog::SetPassword(db, user, password);
-        }
-        return;
-    }
-    case StatementKind::Message: {
-        // The text goes to the client's message callback, which this build
-        // does not offer; the expression is still checked.
-        std::size_t end = t.Next(first);
-        int depth = 0;
-        for (; !t.IsEnd(end); end = t.Next(end)) {
-            if (t.IsOperator(end, "(")) {
-                ++depth;
-            } else if (t.IsOperator(end, ")")) {
-                --depth;
-            } else if (depth == 0 &&
-                       (t.IsWord(end, "type") || t.IsWord(end, "to") || t.IsOperator(end, ";"))) {
-                break;
+        connection.RunDefinition([&] {
+            if (revoke || t.IsWord(first, "drop")) {
+                UserCatalog::Drop(db, user);
+            } else if (t.IsWord(first, "alter")) {
+                UserCatalog::Drop(db, user); // throws when there is no such user
+                UserCatalog::SetPassword(db, user, password);
+            } else {
+                UserCatalog::SetPassword(db, user, password);
             }
-        }
-        EvaluateExpression(connection, Trimmed(t.TextBetween(t.Next(first), end)), scope, inputs);
+        });
         return;
     }
+    case StatementKind::Message:
+        SendMessage(connection, t, scope, inputs);
+        return;
     case StatementKind::Compound: {
         ProcedureRun run(connection, compound_);
         run.Continue(false);
         return;
     }
     case StatementKind::CreateDatabase:
-        throw SqlError(DBL_ERR_NOT_IMPLEMENTED, {"CREATE DATABASE"});
+        if (!connection.IsUtility()) {
+            throw SqlError(DBL_ERR_PERMISSION_DENIED,
+                           {"CREATE DATABASE is a statement of the utility database"});
+        }
+        CreateDatabase(ParseCreateDatabase(t));
+        return;
+    case StatementKind::DropConnection: {
+        const std::size_t number = t.Next(t.Next(first));
+        const Value value =
+            EvaluateExpression(connection, std::string(t.TextOf(number)), scope, inputs);
+        const std::size_t after = t.Next(number);
+        if (t.IsEnd(number) || value.kind != ValueKind::Integer ||
+            !(t.IsEnd(after) || t.IsOperator(after, ";"))) {
+            SyntaxError(t, t.IsEnd(number) || value.kind != ValueKind::Integer ? number : after);
+        }
+        EngineEvents events;
+        struct Delivery {
+            EngineEvents& events;
+            ClientChannel& channel;
+            ~Delivery() { DeliverEvents(events, &channel); }
+        } delivery{events, connection.Channel()};
+        EngineRegistry::Instance().DropConnection(static_cast<std::int32_t>(value.integer),
+                                                  connection.GetDatabase(), connection.Link(),
+                                                  events);
+        return;
+    }
     default:
         throw SqlError(DBL_ERR_INVALID_STATEMENT, {text_});
     }

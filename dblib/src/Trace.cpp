@@ -53,6 +53,36 @@ void AppendQuoted(std::string& out, std::string_view text) {
     out += '"';
 }
 
+// The word that follows the engine switch -su (the utility password), in
+// switch parts and Start values alike.
+std::string HideSwitchPasswords(std::string_view text) {
+    std::string result;
+    std::size_t i = 0;
+    const auto isBreak = [](char c) {
+        return std::isspace(static_cast<unsigned char>(c)) || c == ';';
+    };
+    while (i < text.size()) {
+        const bool atWord = i == 0 || isBreak(text[i - 1]) || text[i - 1] == '=';
+        if (atWord && i + 3 < text.size() && EqualsIgnoringCase(text.substr(i, 3), "-su") &&
+            std::isspace(static_cast<unsigned char>(text[i + 3]))) {
+            std::size_t j = i + 3;
+            while (j < text.size() && std::isspace(static_cast<unsigned char>(text[j]))) {
+                ++j;
+            }
+            std::size_t end = j;
+            while (end < text.size() && !isBreak(text[end])) {
+                ++end;
+            }
+            result.append(text.substr(i, j - i));
+            result += "***";
+            i = end;
+            continue;
+        }
+        result += text[i++];
+    }
+    return result;
+}
+
 // keyword=value pairs with the values of pwd and password replaced.
 std::string HideConnectionPasswords(std::string_view text) {
     std::string result;
@@ -85,10 +115,10 @@ std::string HideConnectionPasswords(std::string_view text) {
         result += ';';
         start = end + 1;
     }
-    return result;
+    return HideSwitchPasswords(result);
 }
 
-// The word that follows IDENTIFIED BY (a password) becomes ***.
+// The word that follows IDENTIFIED BY or DBA PASSWORD (a password) becomes ***.
 std::string HideSqlPasswords(std::string_view text) {
     std::string result;
     std::size_t i = 0;
@@ -101,39 +131,48 @@ std::string HideSqlPasswords(std::string_view text) {
                (at == 0 || !isWordChar(text[at - 1])) &&
                (at + word.size() == text.size() || !isWordChar(text[at + word.size()]));
     };
+    const auto skipSpaces = [&](std::size_t at) {
+        while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) {
+            ++at;
+        }
+        return at;
+    };
+    static constexpr std::pair<std::string_view, std::string_view> kIntroducers[] = {
+        {"identified", "by"}, {"dba", "password"}};
     while (i < text.size()) {
-        if (wordAt(i, "identified")) {
-            std::size_t j = i + 10;
-            while (j < text.size() && std::isspace(static_cast<unsigned char>(text[j]))) {
-                ++j;
-            }
-            if (wordAt(j, "by")) {
-                j += 2;
-                while (j < text.size() && std::isspace(static_cast<unsigned char>(text[j]))) {
-                    ++j;
-                }
-                std::size_t end = j;
-                if (end < text.size() && (text[end] == '\'' || text[end] == '"')) {
-                    const char quote = text[end];
-                    ++end;
-                    while (end < text.size() && text[end] != quote) {
-                        ++end;
-                    }
-                    end = std::min(end + 1, text.size());
-                } else {
-                    while (end < text.size() &&
-                           !std::isspace(static_cast<unsigned char>(text[end])) &&
-                           text[end] != ';') {
-                        ++end;
-                    }
-                }
-                result.append(text.substr(i, j - i));
-                result += "***";
-                i = end;
+        bool hidden = false;
+        for (const auto& [first, second] : kIntroducers) {
+            if (!wordAt(i, first)) {
                 continue;
             }
+            std::size_t j = skipSpaces(i + first.size());
+            if (!wordAt(j, second)) {
+                continue;
+            }
+            j = skipSpaces(j + second.size());
+            std::size_t end = j;
+            if (end < text.size() && (text[end] == '\'' || text[end] == '"')) {
+                const char quote = text[end];
+                ++end;
+                while (end < text.size() && text[end] != quote) {
+                    ++end;
+                }
+                end = std::min(end + 1, text.size());
+            } else {
+                while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end])) &&
+                       text[end] != ';') {
+                    ++end;
+                }
+            }
+            result.append(text.substr(i, j - i));
+            result += "***";
+            i = end;
+            hidden = true;
+            break;
         }
-        result += text[i++];
+        if (!hidden) {
+            result += text[i++];
+        }
     }
     return result;
 }

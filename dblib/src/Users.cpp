@@ -37,6 +37,15 @@ bool SameBytes(const std::string& a, const std::string& b) {
 
 } // namespace
 
+PasswordHash::PasswordHash(const std::string& password) : salt_(kSaltSize, '\0') {
+    sqlite3_randomness(kSaltSize, salt_.data());
+    hash_ = HashOf(password, salt_, kIterations);
+}
+
+bool PasswordHash::Matches(const std::string& password) const {
+    return SameBytes(HashOf(password, salt_, kIterations), hash_);
+}
+
 bool UserCatalog::HasUsers(sqlite3* database) {
     if (!TableExists(database)) {
         return false;

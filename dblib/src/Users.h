@@ -11,6 +11,18 @@
 
 namespace dblib {
 
+// A password kept as a salted hash, never as itself (the utility password of
+// an engine).
+class PasswordHash {
+public:
+    explicit PasswordHash(const std::string& password);
+    bool Matches(const std::string& password) const;
+
+private:
+    std::string salt_;
+    std::string hash_;
+};
+
 class UserCatalog {
 public:
     // Throws DBL_ERR_INVALID_LOGON when the database has users and the user

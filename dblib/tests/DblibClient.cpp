@@ -263,6 +263,36 @@ void BoundValues::SetName(int column, const std::string& name) {
     }
 }
 
+std::vector<std::string> TraceLines(const Library& library) {
+    std::vector<std::string> lines;
+    const std::uint32_t count = library.api.dblib_trace_count();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::string line(library.api.dblib_trace_line(i, nullptr, 0), '\0');
+        library.api.dblib_trace_line(i, line.data(), static_cast<std::uint32_t>(line.size() + 1));
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+EngineGuard::EngineGuard(std::string name, Library& library)
+    : name_(std::move(name)), library_(library) {}
+
+EngineGuard::~EngineGuard() {
+    dbl_sqlca sqlca{};
+    library_.api.db_init(&sqlca);
+    library_.api.db_stop_engine(&sqlca, Cat("eng=", name_, ";unconditional=yes").c_str());
+    library_.api.db_fini(&sqlca);
+}
+
+bool EngineRuns(const std::string& name, Library& library) {
+    dbl_sqlca sqlca{};
+    library.api.db_init(&sqlca);
+    const bool found = library.api.db_find_engine(&sqlca, name.c_str()) != 0;
+    EXPECT_EQ(sqlca.sqlcode, found ? 0 : DBL_ERR_SERVER_NOT_FOUND);
+    library.api.db_fini(&sqlca);
+    return found;
+}
+
 std::int16_t Prepare(Session& session, const std::string& sql) {
     std::int16_t number = 0;
     session.Api().dbpp_prepare(session.Ca(), nullptr, "QEL", &number, sql.c_str(), nullptr, 1);

@@ -173,6 +173,26 @@ private:
     Descriptor descriptor_;
 };
 
+// The lines of the call trace.
+std::vector<std::string> TraceLines(const Library& library);
+
+// An engine a test started, stopped at the end of its scope whatever still
+// runs on it.
+class EngineGuard {
+public:
+    explicit EngineGuard(std::string name, Library& library = Dblib7());
+    ~EngineGuard();
+    EngineGuard(const EngineGuard&) = delete;
+    EngineGuard& operator=(const EngineGuard&) = delete;
+
+private:
+    std::string name_;
+    Library& library_;
+};
+
+// Whether an engine runs, by db_find_engine.
+bool EngineRuns(const std::string& name, Library& library = Dblib7());
+
 // Prepares a statement; the test fails when it cannot. Returns its number.
 std::int16_t Prepare(Session& session, const std::string& sql);
 // Describes a prepared statement (selector 1 or 2) into a new descriptor.

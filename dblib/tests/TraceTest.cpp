@@ -5,17 +5,6 @@
 namespace dblib::test {
 namespace {
 
-std::vector<std::string> TraceLines(Session& session) {
-    std::vector<std::string> lines;
-    const std::uint32_t count = session.Api().dblib_trace_count();
-    for (std::uint32_t i = 0; i < count; ++i) {
-        std::string line(session.Api().dblib_trace_line(i, nullptr, 0), '\0');
-        session.Api().dblib_trace_line(i, line.data(), static_cast<std::uint32_t>(line.size() + 1));
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 class TraceTest : public EngineTest {
 protected:
     void TearDown() override { session.Api().dblib_trace_enable(0); }
@@ -55,7 +44,35 @@ TEST_F(TraceTest, RecordsEachCallWithItsArgumentsAndOutcome) {
         "db_init(ca2) = 0",
         Cat(R"(db_string_connect(ca2, "uid=dba;pwd=***;dbf=)", file, R"(") = 0)"),
     };
-    EXPECT_EQ(TraceLines(session), expected);
+    EXPECT_EQ(TraceLines(session.Lib()), expected);
+}
+
+TEST_F(TraceTest, RecordsEngineServicesWithTheirArgumentsAndNoPassword) {
+    session.Api().dblib_trace_enable(1);
+    auto* ca = session.Ca();
+    session.Api().db_register_a_callback(ca, DBL_CALLBACK_WAIT, nullptr);
+    session.Api().db_start_engine(ca, "-gn 5 -su S3cret;eng=traced");
+    session.Api().db_stop_engine(ca, "eng=traced");
+    session.Api().db_cancel_request(ca);
+    session.Api().db_is_working(ca);
+    session.Api().db_backup(ca, DBL_BACKUP_START, 0, 0, nullptr);
+    session.Api().db_backup(ca, DBL_BACKUP_OPEN_FILE, DBL_BACKUP_TRANSACTION_LOG, 0, nullptr);
+    session.Api().db_backup(ca, DBL_BACKUP_END, 0, 0, nullptr);
+    session.Api().db_delete_file(ca, "test.db");
+    session.Execute("CREATE DATABASE 'x.db' DBA PASSWORD 'S3cret'");
+    const std::vector<std::string> expected = {
+        "db_register_a_callback(ca1, 1, nil) = 0",
+        R"(db_start_engine(ca1, "-gn 5 -su ***;eng=traced") = 0)",
+        R"(db_stop_engine(ca1, "eng=traced") = 0)",
+        "db_cancel_request(ca1) = 0",
+        "db_is_working(ca1) = 0",
+        "db_backup(ca1, 1, 0, 0, nil) = 0",
+        "db_backup(ca1, 2, -2, 0, nil) = 0",
+        "db_backup(ca1, 5, 0, 0, nil) = 0",
+        R"(db_delete_file(ca1, "test.db") = -243)",
+        R"(dbpp_execute_imm(ca1, "CREATE DATABASE 'x.db' DBA PASSWORD ***", 2) = -121)",
+    };
+    EXPECT_EQ(TraceLines(session.Lib()), expected);
 }
 
 } // namespace

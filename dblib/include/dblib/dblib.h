@@ -174,11 +174,16 @@ enum {
     DBL_ERR_CONNECTION_LIMIT = -685, /* too many statements */
     DBL_ERR_FETCH_NEXT_ONLY = -668,  /* cursor restricted to FETCH NEXT */
     DBL_ERR_READ_ONLY_CURSOR = -633,
-    DBL_ERR_PARSE_CONNECT = -95, /* invalid connection parameter */
+    DBL_ERR_DATABASE_IN_USE = -816, /* the file runs as another database already */
+    DBL_ERR_ENGINE_RUNNING = -96,   /* an engine of that name runs already */
+    DBL_ERR_PARSE_CONNECT = -95,    /* invalid connection parameter */
     DBL_ERR_SERVER_NOT_FOUND = -100,
     DBL_ERR_DATABASE_NOT_FOUND = -83,
     DBL_ERR_DATABASE_NOT_STARTED = -82,
+    DBL_ERR_DATABASE_NAME_TAKEN = -77,
+    DBL_ERR_START_STOP_DENIED = -75,
     DBL_ERR_NOT_CONNECTED = -101,
+    DBL_ERR_CONNECTION_NOT_FOUND = -108, /* DROP CONNECTION of a number no connection has */
     DBL_ERR_INVALID_LOGON = -103,
     DBL_ERR_ITEM_EXISTS = -110,
     DBL_ERR_PERMISSION_DENIED = -121,
@@ -223,6 +228,11 @@ enum {
     DBL_ERR_WRONG_VARIABLE_COUNT = -264,
     DBL_ERR_PROCEDURE_NOT_FOUND = -265,
     DBL_ERR_TRIGGER_NOT_FOUND = -268,
+    DBL_ERR_UNKNOWN_BACKUP_OPERATION = -240,
+    DBL_ERR_BACKUP_NOT_STARTED = -241,
+    DBL_ERR_LOG_RENAME_BLOCKED = -242, /* an open transaction: read the page again later */
+    DBL_ERR_CANNOT_DELETE_FILE = -243,
+    DBL_ERR_DOUBLE_REQUEST = -298, /* a call on an area whose request still runs */
     DBL_ERR_INTERRUPTED = -299,
     DBL_ERR_RUNTIME = -300,
     DBL_ERR_INTERNAL = -301,
@@ -261,6 +271,12 @@ enum { DBL_NAMES_COLUMNS = 1, DBL_NAMES_TABLE = 2 };
 /* Codes of db_connection_info. */
 enum { DBL_INFO_ENGINE_VERSION = 1, DBL_INFO_ENGINE_NAME = 2, DBL_INFO_DATABASE_NAME = 3 };
 
+/* Properties of db_get_property. */
+enum { DBL_PROPERTY_SERVER_ADDRESS = 0 };
+
+/* What db_find_engine answers for a running engine (0 when none runs). */
+enum { DBL_ENGINE_FOUND = 0x0001 };
+
 /* Callback kinds of db_register_a_callback. */
 enum {
     DBL_CALLBACK_START = 0,
@@ -271,7 +287,17 @@ enum {
     DBL_CALLBACK_DEBUG_MESSAGE = 9
 };
 
-/* Operations of db_backup. */
+/* Message types of the message callback: MESSAGE ... TYPE INFO, WARNING,
+ * ACTION or STATUS ... TO CLIENT. */
+enum {
+    DBL_MESSAGE_INFO = 0,
+    DBL_MESSAGE_WARNING = 1,
+    DBL_MESSAGE_ACTION = 2,
+    DBL_MESSAGE_STATUS = 3
+};
+
+/* Operations of db_backup. File numbers: 0 the database file (1 to 12 name
+ * no file here), -2 the transaction log. */
 enum {
     DBL_BACKUP_START = 1,
     DBL_BACKUP_OPEN_FILE = 2,
@@ -280,6 +306,7 @@ enum {
     DBL_BACKUP_END = 5,
     DBL_BACKUP_READ_RENAME_LOG = 6
 };
+enum { DBL_BACKUP_DATABASE_FILE = 0, DBL_BACKUP_TRANSACTION_LOG = -2 };
 
 /* --- Callbacks ---------------------------------------------------------------------- */
 

@@ -99,6 +99,9 @@ StatementKind Classify(const TokenList& t) {
         if (t.IsWord(second, "user")) {
             return StatementKind::UserAdmin;
         }
+        if (t.IsWord(second, "connection")) {
+            return StatementKind::DropConnection;
+        }
         return StatementKind::Other;
     }
     if (t.IsWord(i, "alter")) {

@@ -29,7 +29,8 @@ enum class StatementKind {
     Permission,       // GRANT and REVOKE of privileges, which the engine does not keep
     Message,          // MESSAGE ... [TO CLIENT]
     Compound,         // BEGIN ... END
-    CreateDatabase,
+    CreateDatabase,   // on the utility database
+    DropConnection,
     Other // passed to SQLite as it stands (PRAGMA, ANALYZE, VACUUM, ...)
 };
 

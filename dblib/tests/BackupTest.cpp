@@ -1,0 +1,296 @@
+// Backups through db_backup: a consistent snapshot of a database that others
+// go on writing, its transaction log, renaming the log, and deleting a renamed
+// log.
+#include "EngineFixture.h"
+
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+namespace dblib::test {
+namespace {
+
+std::string ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteWholeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+std::int32_t QueryInt(Session& session, const std::string& sql) {
+    std::int16_t number = Prepare(session, sql);
+    BoundValues value(session, {{DBL_TYPE_INT, 4}});
+    session.Api().dbpp_execute_into(session.Ca(), nullptr, "QEL", &number, nullptr, value.Get());
+    EXPECT_EQ(session.Code(), 0) << sql << " -> " << session.Status();
+    session.Api().dbpp_dropstmt(session.Ca(), nullptr, "QEL", &number);
+    return value.Int(0, 0);
+}
+
+// The backup calls of a client on a connected session.
+class BackupClient {
+public:
+    explicit BackupClient(Session& session) : session_(session) {}
+
+    std::int32_t Call(std::int32_t operation, std::int32_t file = 0, std::uint32_t page = 0,
+                      dbl_sqlda* descriptor = nullptr) {
+        session_.Api().db_backup(session_.Ca(), operation, file, page, descriptor);
+        return session_.Code();
+    }
+    // Starts; the page size.
+    std::uint32_t Start() {
+        EXPECT_EQ(Call(DBL_BACKUP_START), 0) << session_.Status();
+        pageSize_ = static_cast<std::uint32_t>(session_.Ca()->sqlerrd[2]);
+        return pageSize_;
+    }
+    struct Opened {
+        std::int32_t code;
+        std::uint32_t pages;
+        std::string name;
+    };
+    Opened Open(std::int32_t file) {
+        const std::int32_t code = Call(DBL_BACKUP_OPEN_FILE, file);
+        return {code, static_cast<std::uint32_t>(session_.Ca()->sqlerrd[2]), Text()};
+    }
+    // One page into a buffer as a client reads it: 16-bit length, then the data.
+    std::int32_t Read(std::int32_t operation, std::int32_t file, std::uint32_t page,
+                      std::string& bytes) {
+        BoundValues buffer(session_,
+                           {{DBL_TYPE_BINARY, static_cast<std::uint16_t>(pageSize_ + 2)}});
+        const std::int32_t code = Call(operation, file, page, buffer.Get());
+        if (code == 0) {
+            bytes = buffer.Binary(0, 0);
+        }
+        return code;
+    }
+    // A whole file, page by page.
+    std::string ReadFile(std::int32_t file, std::int32_t operation = DBL_BACKUP_READ_PAGE) {
+        const Opened opened = Open(file);
+        EXPECT_EQ(opened.code, 0) << session_.Status();
+        std::string content;
+        for (std::uint32_t page = 0; page < opened.pages; ++page) {
+            std::string bytes;
+            EXPECT_EQ(Read(operation, file, page, bytes), 0) << session_.Status();
+            EXPECT_LE(bytes.size(), pageSize_);
+            content += bytes;
+        }
+        EXPECT_EQ(Call(DBL_BACKUP_CLOSE_FILE, file), 0);
+        return content;
+    }
+    std::string Text() const {
+        return std::string(session_.Ca()->sqlerrmc,
+                           strnlen(session_.Ca()->sqlerrmc, sizeof session_.Ca()->sqlerrmc));
+    }
+
+private:
+    Session& session_;
+    std::uint32_t pageSize_ = 0;
+};
+
+class BackupTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        session.Run("CREATE TABLE t (id INTEGER PRIMARY KEY, payload VARCHAR(300))");
+    }
+    std::string Copy(const std::string& name) const { return target.File(name); }
+
+    TemporaryDirectory target;
+};
+
+TEST_F(BackupTest, ASnapshotUnderConcurrentInsertsHoldsEveryRowCommittedBeforeItsStart) {
+    session.Run("WITH RECURSIVE s(v) AS (SELECT 1 UNION ALL SELECT v + 1 FROM s WHERE v < 400) "
+                "INSERT INTO t SELECT v, printf('%0300d', v) FROM s");
+    session.Run("COMMIT");
+    std::atomic<int> committed{400};
+    std::atomic<bool> stop{false};
+    std::atomic<bool> failed{false};
+    std::thread writer([&] {
+        Session own;
+        own.ConnectFile(File());
+        for (int id = 401; !stop && !failed; ++id) {
+            if (own.Execute(Cat("INSERT INTO t VALUES (", std::to_string(id), ", printf('%0300d', ",
+                                std::to_string(id), "))")) != 0 ||
+                own.Execute("COMMIT") != 0) {
+                ADD_FAILURE() << own.Status();
+                failed = true;
+            }
+            committed = id;
+        }
+    });
+    while (committed < 450 && !failed) {
+        std::this_thread::yield();
+    }
+    const int before = committed;
+    BackupClient backup(session);
+    const std::uint32_t pageSize = backup.Start();
+    EXPECT_GE(pageSize, 512u);
+    const auto database = backup.Open(DBL_BACKUP_DATABASE_FILE);
+    EXPECT_EQ(database.name, "test.db");
+    EXPECT_GT(database.pages, 10u);
+    EXPECT_EQ(backup.Call(DBL_BACKUP_CLOSE_FILE, DBL_BACKUP_DATABASE_FILE), 0);
+    const std::string copy = backup.ReadFile(DBL_BACKUP_DATABASE_FILE);
+    EXPECT_EQ(copy.size() % pageSize, 0u);
+    EXPECT_EQ(backup.Open(1).code, DBL_NOT_FOUND); // ours is file 0 only: a warning ends the walk
+    EXPECT_EQ(backup.Call(DBL_BACKUP_END), 0);
+    stop = true;
+    writer.join();
+    EXPECT_GT(committed.load(), before);
+
+    WriteWholeFile(Copy("copy.db"), copy);
+    Session restored;
+    restored.ConnectFile(Copy("copy.db"));
+    EXPECT_EQ(QueryInt(restored, "SELECT quick_check = 'ok' FROM pragma_quick_check"), 1);
+    EXPECT_EQ(QueryInt(restored, Cat("SELECT count(*) FROM t WHERE id <= ", std::to_string(before),
+                                     " AND payload = printf('%0300d', id)")),
+              before);
+    restored.Run("INSERT INTO t VALUES (-1, 'works')");
+    restored.Run("COMMIT");
+}
+
+TEST_F(BackupTest, OperationsNeedAStartedBackupAndFitTheirFiles) {
+    BackupClient backup(session);
+    EXPECT_EQ(backup.Open(DBL_BACKUP_DATABASE_FILE).code, DBL_ERR_BACKUP_NOT_STARTED);
+    EXPECT_EQ(backup.Call(9), DBL_ERR_UNKNOWN_BACKUP_OPERATION);
+    backup.Start();
+    EXPECT_EQ(backup.Call(DBL_BACKUP_START), DBL_ERR_UNKNOWN_BACKUP_OPERATION); // one at a time
+    std::string bytes;
+    EXPECT_EQ(backup.Read(DBL_BACKUP_READ_PAGE, DBL_BACKUP_DATABASE_FILE, 0, bytes),
+              DBL_ERR_UNKNOWN_BACKUP_OPERATION); // not open
+    const auto opened = backup.Open(DBL_BACKUP_DATABASE_FILE);
+    EXPECT_EQ(backup.Read(DBL_BACKUP_READ_PAGE, DBL_BACKUP_DATABASE_FILE, opened.pages, bytes),
+              DBL_ERR_UNKNOWN_BACKUP_OPERATION);
+    EXPECT_EQ(backup.Read(DBL_BACKUP_READ_RENAME_LOG, DBL_BACKUP_DATABASE_FILE, 0, bytes),
+              DBL_ERR_UNKNOWN_BACKUP_OPERATION);
+    BoundValues small(session, {{DBL_TYPE_BINARY, 100}});
+    EXPECT_EQ(backup.Call(DBL_BACKUP_READ_PAGE, DBL_BACKUP_DATABASE_FILE, 0, small.Get()),
+              DBL_ERR_INVALID_HOST_VARIABLE);
+    EXPECT_EQ(backup.Read(DBL_BACKUP_READ_PAGE, DBL_BACKUP_DATABASE_FILE, 0, bytes), 0);
+    EXPECT_EQ(bytes.substr(0, 15), "SQLite format 3");
+    EXPECT_EQ(backup.Call(DBL_BACKUP_END), 0);
+    EXPECT_EQ(backup.Call(DBL_BACKUP_END), DBL_ERR_BACKUP_NOT_STARTED);
+    Session unconnected;
+    unconnected.Api().db_backup(unconnected.Ca(), DBL_BACKUP_START, 0, 0, nullptr);
+    EXPECT_EQ(unconnected.Code(), DBL_ERR_NOT_CONNECTED);
+}
+
+TEST_F(BackupTest, TheLogIsRenamedOnceNoTransactionIsOpenAndOnlyRenamedLogsAreDeleted) {
+    session.Run("INSERT INTO t VALUES (1, 'one')");
+    session.Run("COMMIT");
+    Session other;
+    other.ConnectFile(File());
+    other.Run("INSERT INTO t VALUES (2, 'open')"); // not committed yet
+
+    BackupClient backup(session);
+    backup.Start();
+    const auto log = backup.Open(DBL_BACKUP_TRANSACTION_LOG);
+    ASSERT_EQ(log.code, 0) << session.Status();
+    EXPECT_EQ(log.name, "test.log");
+    std::string read;
+    for (std::uint32_t page = 0; page + 1 < log.pages; ++page) {
+        std::string bytes;
+        ASSERT_EQ(backup.Read(DBL_BACKUP_READ_RENAME_LOG, DBL_BACKUP_TRANSACTION_LOG, page, bytes),
+                  0);
+        read += bytes;
+    }
+    std::string last;
+    EXPECT_EQ(
+        backup.Read(DBL_BACKUP_READ_RENAME_LOG, DBL_BACKUP_TRANSACTION_LOG, log.pages - 1, last),
+        DBL_ERR_LOG_RENAME_BLOCKED);
+    EXPECT_EQ(session.Message(), "Incomplete transactions prevent transaction log renaming");
+    other.Run("COMMIT");
+    ASSERT_EQ(
+        backup.Read(DBL_BACKUP_READ_RENAME_LOG, DBL_BACKUP_TRANSACTION_LOG, log.pages - 1, last), 0)
+        << session.Status();
+    read += last;
+    const std::string renamed = backup.Text();
+    EXPECT_TRUE(std::regex_match(renamed, std::regex("[0-9]{6}[A-Z]{2}\\.log"))) << renamed;
+    EXPECT_EQ(backup.Call(DBL_BACKUP_CLOSE_FILE, DBL_BACKUP_TRANSACTION_LOG), 0);
+    EXPECT_EQ(backup.Call(DBL_BACKUP_END), 0);
+
+    // The renamed log is what the backup read; the new log goes on after it.
+    EXPECT_EQ(ReadWholeFile(directory.File(renamed)), read);
+    EXPECT_NE(read.find("VALUES (1, 'one')"), std::string::npos);
+    EXPECT_EQ(read.find("'open'"), std::string::npos);
+    const std::string current = ReadWholeFile(directory.File("test.log"));
+    EXPECT_EQ(current.rfind("-- dblib transaction log of database 'test'", 0), 0u);
+    EXPECT_NE(current.find("continuing " + renamed), std::string::npos);
+    EXPECT_NE(current.find("VALUES (2, 'open')"), std::string::npos);
+
+    WriteWholeFile(directory.File("notes.txt"), "not a log");
+    WriteWholeFile(target.File("stray.log"), read); // a log, but elsewhere
+    const struct {
+        std::string name;
+        std::int32_t code;
+    } deletions[] = {
+        {"test.log", DBL_ERR_CANNOT_DELETE_FILE}, // the log in use
+        {"test.db", DBL_ERR_CANNOT_DELETE_FILE},
+        {"notes.txt", DBL_ERR_CANNOT_DELETE_FILE},
+        {target.File("stray.log"), DBL_ERR_CANNOT_DELETE_FILE},
+        {Cat("../", target.Path().filename().string(), "/stray.log"), DBL_ERR_CANNOT_DELETE_FILE},
+        {"missing.log", DBL_ERR_CANNOT_DELETE_FILE},
+        {renamed, 0},
+    };
+    for (const auto& c : deletions) {
+        session.Api().db_delete_file(session.Ca(), c.name.c_str());
+        EXPECT_EQ(session.Code(), c.code) << c.name << ": " << session.Status();
+    }
+    EXPECT_FALSE(std::filesystem::exists(directory.File(renamed)));
+    for (const char* kept : {"test.log", "test.db", "notes.txt"}) {
+        EXPECT_TRUE(std::filesystem::exists(directory.File(kept))) << kept;
+    }
+    EXPECT_TRUE(std::filesystem::exists(target.File("stray.log")));
+}
+
+TEST_F(BackupTest, ACopyWithItsLogHoldsWhatWasCommittedAfterTheSnapshot) {
+    session.Run("INSERT INTO t VALUES (1, 'kept'), (2, 'changed'), (3, 'deleted')");
+    session.Run("CREATE TABLE child (id INTEGER PRIMARY KEY, "
+                "parent INTEGER REFERENCES t (id) ON DELETE CASCADE)");
+    session.Run("INSERT INTO child VALUES (10, 2), (11, 3)");
+    session.Run("COMMIT");
+    BackupClient backup(session);
+    backup.Start();
+    const std::string copy = backup.ReadFile(DBL_BACKUP_DATABASE_FILE);
+    // Committed after the snapshot: only the log has it.
+    Session other;
+    other.ConnectFile(File());
+    other.Run("UPDATE t SET payload = 'it''s new' WHERE id = 2");
+    other.Run("DELETE FROM t WHERE id = 3");
+    other.Run("INSERT INTO t VALUES (4, NULL)");
+    other.Run("CREATE TABLE later (x REAL, y BLOB)");
+    other.Run("INSERT INTO later VALUES (0.1, X'00FF')");
+    other.Run("COMMIT");
+    const std::string log = backup.ReadFile(DBL_BACKUP_TRANSACTION_LOG);
+    EXPECT_EQ(backup.Call(DBL_BACKUP_END), 0);
+
+    WriteWholeFile(Copy("copy.db"), copy);
+    Session restored;
+    restored.ConnectFile(Copy("copy.db"));
+    EXPECT_EQ(QueryInt(restored, "SELECT count(*) FROM t"), 3);
+    // The log is SQL: what follows the snapshot's note redoes the rest.
+    const auto note = log.rfind("-- backup snapshot");
+    ASSERT_NE(note, std::string::npos) << log;
+    restored.Run(log.substr(log.find('\n', note) + 1));
+    const auto rows = [](Session& s) {
+        std::int16_t number = Prepare(s, "SELECT group_concat(id || ':' || ifnull(payload, '-'), "
+                                         "',') FROM t");
+        BoundValues value(s, {{DBL_TYPE_STRING, 200}});
+        s.Api().dbpp_execute_into(s.Ca(), nullptr, "QEL", &number, nullptr, value.Get());
+        return value.Text(0, 0);
+    };
+    EXPECT_EQ(rows(restored), "1:kept,2:it's new,4:-");
+    EXPECT_EQ(rows(restored), rows(session));
+    // The changed parent kept its child; the deleted one took its own along.
+    EXPECT_EQ(QueryInt(restored, "SELECT group_concat(id) FROM child"), 10);
+    EXPECT_EQ(QueryInt(restored, "SELECT count(*) FROM later WHERE x = 0.1 AND y = X'00FF'"), 1);
+}
+
+} // namespace
+} // namespace dblib::test
