@@ -1,0 +1,101 @@
+#include "automation/AutoObject.h"
+
+#include "automation/StringReferenceArguments.h"
+
+namespace qel::automation {
+
+TAutoObjectBase::TAutoObjectBase(const TAutoClass& autoClass, IUnknown* outer) noexcept
+    : autoClass_(autoClass), inner_(*this), controlling_(outer != nullptr ? outer : &inner_) {}
+
+TAutoObjectBase::~TAutoObjectBase() = default;
+
+void TAutoObjectBase::Initialize() {
+    typeInfo_ = ClassTypeInfo(autoClass_);
+}
+
+HRESULT TAutoObjectBase::InnerQueryInterface(REFIID iid, void** result) noexcept {
+    if (result == nullptr) {
+        return E_POINTER;
+    }
+    IUnknown* found = iid == IID_IUnknown ? &inner_ : FindInterface(iid);
+    *result = found;
+    if (found == nullptr) {
+        return E_NOINTERFACE;
+    }
+    found->AddRef();
+    return S_OK;
+}
+
+ULONG TAutoObjectBase::InnerAddRef() noexcept {
+    return ++references_;
+}
+
+ULONG TAutoObjectBase::InnerRelease() noexcept {
+    const ULONG left = --references_;
+    if (left == 0) {
+        delete this;
+    }
+    return left;
+}
+
+HRESULT TAutoObjectBase::DispatchGetTypeInfo(UINT index, ITypeInfo** result) noexcept {
+    if (result == nullptr) {
+        return E_POINTER;
+    }
+    *result = nullptr;
+    if (index != 0) {
+        return DISP_E_BADINDEX;
+    }
+    *result = TComPtr<ITypeInfo>(typeInfo_->dispatchInfo).Detach();
+    return S_OK;
+}
+
+HRESULT TAutoObjectBase::DispatchGetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count,
+                                               DISPID* ids) noexcept {
+    if (iid != IID_NULL) {
+        return DISP_E_UNKNOWNINTERFACE;
+    }
+    return typeInfo_->vtableInfo->GetIDsOfNames(names, count, ids);
+}
+
+HRESULT TAutoObjectBase::DispatchInvoke(IUnknown* instance, DISPID member, REFIID iid, WORD flags,
+                                        DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception,
+                                        UINT* argumentError) noexcept {
+    if (iid != IID_NULL) {
+        return DISP_E_UNKNOWNINTERFACE;
+    }
+    // No member is a put-by-reference: both kinds of put reach the property put.
+    if ((flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0) {
+        flags |= DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF;
+    }
+    ITypeInfo& vtable = *typeInfo_->vtableInfo;
+    const auto inOut = typeInfo_->inOutStringParameters.find(member);
+    if (inOut == typeInfo_->inOutStringParameters.end() || (flags & DISPATCH_METHOD) == 0) {
+        return vtable.Invoke(instance, member, flags, params, result, exception, argumentError);
+    }
+    try {
+        TStringReferenceArguments arguments(inOut->second, params);
+        const HRESULT outcome = vtable.Invoke(instance, member, flags, arguments.Params(), result,
+                                              exception, argumentError);
+        if (SUCCEEDED(outcome)) {
+            arguments.WriteBack();
+        }
+        return outcome;
+    } catch (...) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+HRESULT TAutoObjectBase::ProvideClassInfo(ITypeInfo** result) noexcept {
+    if (result == nullptr) {
+        return E_POINTER;
+    }
+    *result = TComPtr<ITypeInfo>(typeInfo_->classInfo).Detach();
+    return S_OK;
+}
+
+HRESULT TAutoObjectBase::SupportsErrorInfo(REFIID iid) noexcept {
+    return iid == IID_IUnknown || FindInterface(iid) != nullptr ? S_OK : S_FALSE;
+}
+
+} // namespace qel::automation

@@ -1,0 +1,212 @@
+// The automation object every class of the server builds on: reference
+// counting (with aggregation, where an outer object controls the identity),
+// IDispatch over the type information of the class's default interface,
+// ISupportErrorInfo, IProvideClassInfo, and the guard through which every
+// method runs, turning whatever it raises into a failure HRESULT with an error
+// object whose source is the class's programmatic identifier.
+#pragma once
+
+#include "automation/AutoClass.h"
+#include "automation/AutomationError.h"
+#include "automation/ComPtr.h"
+#include "automation/Conversions.h"
+#include "automation/ServerModule.h"
+#include "automation/TypeLibrary.h"
+
+#include <ole2.h>
+
+#include <atomic>
+#include <memory>
+#include <ocidl.h>
+#include <string>
+#include <type_traits>
+
+namespace qel::automation {
+
+// The part of every automation object that does not depend on its interface.
+class TAutoObjectBase {
+public:
+    TAutoObjectBase(const TAutoObjectBase&) = delete;
+    TAutoObjectBase& operator=(const TAutoObjectBase&) = delete;
+    virtual ~TAutoObjectBase();
+
+    // Runs once right after construction; loads the class's type information.
+    // A class that overrides it calls the base first.
+    virtual void Initialize();
+
+    // Hands a newly created and initialised object to its first client: the
+    // object lives from here on by its reference count.
+    template <class Object>
+    static HRESULT Hand(std::unique_ptr<Object> object, REFIID iid, void** result) noexcept {
+        TAutoObjectBase* owned = object.release();
+        owned->InnerAddRef();
+        const HRESULT outcome = owned->InnerQueryInterface(iid, result);
+        owned->InnerRelease();
+        return outcome;
+    }
+
+    const TAutoClass& Class() const noexcept { return autoClass_; }
+    TErrorSource ErrorSource() const noexcept {
+        return {autoClass_.progId, autoClass_.defaultInterface};
+    }
+
+protected:
+    // outer: the controlling object when this one is aggregated, else nullptr.
+    TAutoObjectBase(const TAutoClass& autoClass, IUnknown* outer) noexcept;
+
+    // The interface of the object's QueryInterface set with this id, without a
+    // reference; nullptr for any other id. IUnknown is answered before.
+    virtual IUnknown* FindInterface(REFIID iid) noexcept = 0;
+
+    // Where the IUnknown methods of every interface of the object go.
+    IUnknown& Controlling() noexcept { return *controlling_; }
+    const TClassTypeInfo& TypeInfo() const noexcept { return *typeInfo_; }
+
+    // The IDispatch and IProvideClassInfo work; instance is the default interface.
+    HRESULT DispatchGetTypeInfo(UINT index, ITypeInfo** result) noexcept;
+    HRESULT DispatchGetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, DISPID* ids) noexcept;
+    HRESULT DispatchInvoke(IUnknown* instance, DISPID member, REFIID iid, WORD flags,
+                           DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception,
+                           UINT* argumentError) noexcept;
+    HRESULT ProvideClassInfo(ITypeInfo** result) noexcept;
+    HRESULT SupportsErrorInfo(REFIID iid) noexcept;
+
+private:
+    // The object's own IUnknown, which an aggregating object holds.
+    class TInnerUnknown final : public IUnknown {
+    public:
+        explicit TInnerUnknown(TAutoObjectBase& object) noexcept : object_(object) {}
+        virtual ~TInnerUnknown() = default;
+        HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** result) override {
+            return object_.InnerQueryInterface(iid, result);
+        }
+        ULONG STDMETHODCALLTYPE AddRef() override { return object_.InnerAddRef(); }
+        ULONG STDMETHODCALLTYPE Release() override { return object_.InnerRelease(); }
+
+    private:
+        TAutoObjectBase& object_;
+    };
+
+    HRESULT InnerQueryInterface(REFIID iid, void** result) noexcept;
+    ULONG InnerAddRef() noexcept;
+    ULONG InnerRelease() noexcept;
+
+    TModuleObjectCount counted_;
+    const TAutoClass& autoClass_;
+    std::atomic<ULONG> references_{0};
+    TInnerUnknown inner_;
+    IUnknown* controlling_;
+    std::shared_ptr<const TClassTypeInfo> typeInfo_;
+};
+
+// The automation object for the dual interface Interface: the object answers
+// IUnknown, IDispatch, ISupportErrorInfo, IProvideClassInfo and Interface,
+// plus what a class adds through FindInterface.
+template <class Interface>
+class TAutoObject : public TAutoObjectBase,
+                    public Interface,
+                    public ISupportErrorInfo,
+                    public IProvideClassInfo {
+public:
+    // IUnknown
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** result) override {
+        return Controlling().QueryInterface(iid, result);
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return Controlling().AddRef(); }
+    ULONG STDMETHODCALLTYPE Release() override { return Controlling().Release(); }
+
+    // IDispatch
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+        if (count == nullptr) {
+            return E_POINTER;
+        }
+        *count = 1;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID, ITypeInfo** result) override {
+        return DispatchGetTypeInfo(index, result);
+    }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID,
+                                            DISPID* ids) override {
+        return DispatchGetIDsOfNames(iid, names, count, ids);
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID member, REFIID iid, LCID, WORD flags,
+                                     DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception,
+                                     UINT* argumentError) override {
+        return DispatchInvoke(DefaultInterface(), member, iid, flags, params, result, exception,
+                              argumentError);
+    }
+
+    // ISupportErrorInfo
+    HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID iid) override {
+        return SupportsErrorInfo(iid);
+    }
+
+    // IProvideClassInfo
+    HRESULT STDMETHODCALLTYPE GetClassInfo(ITypeInfo** result) override {
+        return ProvideClassInfo(result);
+    }
+
+protected:
+    TAutoObject(const TAutoClass& autoClass, IUnknown* outer) noexcept
+        : TAutoObjectBase(autoClass, outer) {}
+
+    Interface* DefaultInterface() noexcept { return this; }
+
+    IUnknown* FindInterface(REFIID iid) noexcept override {
+        if (iid == IID_IDispatch || iid == *Class().defaultInterface) {
+            return DefaultInterface();
+        }
+        if (iid == IID_ISupportErrorInfo) {
+            return static_cast<ISupportErrorInfo*>(this);
+        }
+        if (iid == IID_IProvideClassInfo) {
+            return static_cast<IProvideClassInfo*>(this);
+        }
+        return nullptr;
+    }
+
+    // --- The error guard and the results of the methods -----------------------------------
+
+    // Runs body; whatever it raises becomes the method's failure. The object
+    // stays alive to the end even if a client releases it from an event.
+    template <class Body>
+    HRESULT Guarded(Body&& body) noexcept {
+        const TComPtr<Interface> keepAlive(DefaultInterface());
+        try {
+            body();
+            return S_OK;
+        } catch (...) {
+            return ReportCurrentException(ErrorSource());
+        }
+    }
+
+    // [out, retval] BSTR: null from the start, the result once the body succeeded.
+    template <class Compute>
+    HRESULT StringResult(BSTR* value, Compute&& compute) noexcept {
+        if (value == nullptr) {
+            return E_POINTER;
+        }
+        *value = nullptr;
+        return Guarded([&] { *value = NewBSTR(std::string_view(compute())); });
+    }
+
+    template <class Compute>
+    HRESULT BoolResult(VARIANT_BOOL* value, Compute&& compute) noexcept {
+        if (value == nullptr) {
+            return E_POINTER;
+        }
+        return Guarded([&] { *value = ToVariantBool(compute()); });
+    }
+
+    // long and enumeration results: written only when the body succeeded.
+    template <class Result, class Compute>
+    HRESULT ValueResult(Result* value, Compute&& compute) noexcept {
+        if (value == nullptr) {
+            return E_POINTER;
+        }
+        return Guarded([&] { *value = static_cast<Result>(compute()); });
+    }
+};
+
+} // namespace qel::automation

@@ -1,0 +1,157 @@
+// The driver-independent automation objects. TXVarnelSession owns a session
+// component, created by the driver's class at initialisation and destroyed
+// with the object, and implements the members of IXVarnelSession on it for a
+// dual interface Interface that derives from IXVarnelSession; it declares no
+// interface of its own (no object answers IXVarnelSession).
+#pragma once
+
+#include "automation/AutoObject.h"
+#include "automation/SessionHandles.h"
+#include "core/VarnelSession.h"
+
+#include <QELASA_TLB.h>
+#include <memory>
+#include <string>
+#include <type_traits>
+
+namespace qel::automation {
+
+template <class Interface>
+class TXVarnelSession : public TAutoObject<Interface> {
+    static_assert(std::is_base_of_v<IXVarnelSession, Interface>);
+    using Base = TAutoObject<Interface>;
+
+public:
+    void Initialize() override {
+        Base::Initialize();
+        sessionComponent_ = CreateComponent();
+        handle_ = RegisterSessionHandle(*sessionComponent_);
+    }
+
+    // --- IXVarnelSession ------------------------------------------------------------------
+    HRESULT STDMETHODCALLTYPE get_LibraryFile(BSTR* value) override {
+        return this->StringResult(value, [&] { return Session().LibraryFile(); });
+    }
+    HRESULT STDMETHODCALLTYPE put_LibraryFile(BSTR value) override {
+        return this->Guarded([&] { Session().SetLibraryFile(AnsiFromBSTR(value)); });
+    }
+    HRESULT STDMETHODCALLTYPE get_LibraryPath(BSTR* value) override {
+        return this->StringResult(value, [&] { return Session().LibraryPath(); });
+    }
+    HRESULT STDMETHODCALLTYPE put_LibraryPath(BSTR value) override {
+        return this->Guarded([&] { Session().SetLibraryPath(AnsiFromBSTR(value)); });
+    }
+    HRESULT STDMETHODCALLTYPE get_LoginUser(BSTR* value) override {
+        return this->StringResult(value, [&] { return Session().LoginUser(); });
+    }
+    HRESULT STDMETHODCALLTYPE put_LoginUser(BSTR value) override {
+        return this->Guarded([&] { Session().SetLoginUser(AnsiFromBSTR(value)); });
+    }
+    HRESULT STDMETHODCALLTYPE get_LoginPassword(BSTR* value) override {
+        return this->StringResult(value, [&] { return Session().LoginPassword(); });
+    }
+    HRESULT STDMETHODCALLTYPE put_LoginPassword(BSTR value) override {
+        return this->Guarded([&] { Session().SetLoginPassword(AnsiFromBSTR(value)); });
+    }
+    HRESULT STDMETHODCALLTYPE get_LoginDatabase(BSTR* value) override {
+        return this->StringResult(value, [&] { return Session().LoginDatabase(); });
+    }
+    HRESULT STDMETHODCALLTYPE put_LoginDatabase(BSTR value) override {
+        return this->Guarded([&] { Session().SetLoginDatabase(AnsiFromBSTR(value)); });
+    }
+    HRESULT STDMETHODCALLTYPE Open() override {
+        return this->Guarded([&] { Session().Open(); });
+    }
+    HRESULT STDMETHODCALLTYPE Close() override {
+        return this->Guarded([&] { Session().Close(); });
+    }
+    HRESULT STDMETHODCALLTYPE GetSession(long* value) override {
+        return this->ValueResult(value, [&] { return handle_; });
+    }
+    HRESULT STDMETHODCALLTYPE get_AutoCommit(VARIANT_BOOL* value) override {
+        return this->BoolResult(value, [&] { return Session().AutoCommit(); });
+    }
+    HRESULT STDMETHODCALLTYPE put_AutoCommit(VARIANT_BOOL value) override {
+        return this->Guarded([&] { Session().SetAutoCommit(FromVariantBool(value)); });
+    }
+    HRESULT STDMETHODCALLTYPE get_CommitOnDisconnect(VARIANT_BOOL* value) override {
+        return this->BoolResult(value, [&] { return Session().CommitOnDisconnect(); });
+    }
+    HRESULT STDMETHODCALLTYPE put_CommitOnDisconnect(VARIANT_BOOL value) override {
+        return this->Guarded([&] { Session().SetCommitOnDisconnect(FromVariantBool(value)); });
+    }
+    HRESULT STDMETHODCALLTYPE get_OEMConvert(VARIANT_BOOL* value) override {
+        return this->BoolResult(value, [&] { return Session().OEMConvert(); });
+    }
+    HRESULT STDMETHODCALLTYPE put_OEMConvert(VARIANT_BOOL value) override {
+        return this->Guarded([&] { Session().SetOEMConvert(FromVariantBool(value)); });
+    }
+    HRESULT STDMETHODCALLTYPE GetLibraryVersion(BSTR* value) override {
+        return this->StringResult(value, [&] {
+            std::string version;
+            Session().GetLibraryVersion(version);
+            return version;
+        });
+    }
+    HRESULT STDMETHODCALLTYPE get_WantExceptions(VARIANT_BOOL* value) override {
+        return this->BoolResult(value, [&] { return Session().WantExceptions(); });
+    }
+    HRESULT STDMETHODCALLTYPE put_WantExceptions(VARIANT_BOOL value) override {
+        return this->Guarded([&] { Session().SetWantExceptions(FromVariantBool(value)); });
+    }
+    HRESULT STDMETHODCALLTYPE get_LastError(BSTR* value) override {
+        return this->StringResult(value, [&] { return Session().LastError(); });
+    }
+    HRESULT STDMETHODCALLTYPE get_LastErrorCode(long* value) override {
+        return this->ValueResult(value, [&] { return Session().LastErrorCode(); });
+    }
+    HRESULT STDMETHODCALLTYPE StartTransaction() override {
+        return this->Guarded([&] { Session().StartTransaction(); });
+    }
+    HRESULT STDMETHODCALLTYPE Commit() override {
+        return this->Guarded([&] { Session().Commit(); });
+    }
+    HRESULT STDMETHODCALLTYPE Rollback() override {
+        return this->Guarded([&] { Session().Rollback(); });
+    }
+    HRESULT STDMETHODCALLTYPE get_InTransaction(VARIANT_BOOL* value) override {
+        return this->BoolResult(value, [&] { return Session().InTransaction(); });
+    }
+    HRESULT STDMETHODCALLTYPE Ping(BSTR params, VARIANT_BOOL* value) override {
+        return this->BoolResult(value, [&] { return Session().Ping(AnsiFromBSTR(params)); });
+    }
+    HRESULT STDMETHODCALLTYPE Stop(VARIANT_BOOL* value) override {
+        return this->BoolResult(value, [&] { return Session().Stop(); });
+    }
+    HRESULT STDMETHODCALLTYPE get_Connected(VARIANT_BOOL* value) override {
+        return this->BoolResult(value, [&] { return Session().Connected(); });
+    }
+    HRESULT STDMETHODCALLTYPE put_Connected(VARIANT_BOOL value) override {
+        return this->Guarded([&] { Session().SetConnected(FromVariantBool(value)); });
+    }
+
+protected:
+    TXVarnelSession(const TAutoClass& autoClass, IUnknown* outer) noexcept
+        : Base(autoClass, outer) {}
+    ~TXVarnelSession() override {
+        if (handle_ != 0) {
+            UnregisterSessionHandle(handle_);
+        }
+        // Destroying the component closes its connection and unlinks its SQL
+        // components; a driver's class has unhooked its events before.
+        sessionComponent_.reset();
+    }
+
+    // A new session component of the driver.
+    virtual std::unique_ptr<TVarnelSession> CreateComponent() = 0;
+
+    TVarnelSession& Session() const noexcept { return *sessionComponent_; }
+    // False only while initialisation has not created the component.
+    bool HasSession() const noexcept { return sessionComponent_ != nullptr; }
+
+private:
+    std::unique_ptr<TVarnelSession> sessionComponent_;
+    long handle_ = 0;
+};
+
+} // namespace qel::automation

@@ -1,0 +1,29 @@
+// The handles by which an SQL object finds the session component of a session
+// object: small numbers from a table of the live session objects of this
+// module, never addresses, so that no caller can make the module use an
+// address it did not hand out. A handle carries no reference: it is valid
+// while its session object lives.
+#pragma once
+
+#include <windows.h>
+
+#include <optional>
+
+namespace qel {
+class TVarnelSession;
+}
+
+namespace qel::automation {
+
+struct TSessionHandleEntry {
+    TVarnelSession* session;
+    DWORD threadId; // the thread of the session object's apartment
+};
+
+// A new handle, never 0, for a session object that lives on this thread.
+long RegisterSessionHandle(TVarnelSession& session);
+void UnregisterSessionHandle(long handle) noexcept;
+// The entry of a live session object, or nothing for any other value.
+std::optional<TSessionHandleEntry> FindSessionHandle(long handle) noexcept;
+
+} // namespace qel::automation
