@@ -37,8 +37,9 @@ demo: build-linux build-win32 build-win64
 # Benchmarks, optimised and run on demand (never part of the tests).
 bench: setup
 	cmake --preset linux-release --log-level=WARNING
-	cmake --build --preset linux-release --target dblib_fetch_benchmark
+	cmake --build --preset linux-release --target dblib_fetch_benchmark driver_fetch_benchmark
 	./build/linux-release/bench/dblib_fetch_benchmark
+	./build/linux-release/bench/driver_fetch_benchmark
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

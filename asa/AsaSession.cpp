@@ -526,8 +526,11 @@ void TAsaSession::ConnectStartingEngine(const ConnectionSettings& settings) {
 }
 
 void TAsaSession::StartEngine(const ConnectionSettings& settings, bool& started) {
-    InvokeClient(entry_.db_start_engine, &sqlca_, StartEngineString(settings).c_str());
+    entry_.db_start_engine(&sqlca_, StartEngineString(settings).c_str());
+    // Known before a handler's exception of the call is raised, so that the
+    // engine it started is stopped again.
     started = sqlca_.sqlcode == 0;
+    RethrowPendingCallbackException();
     if (sqlca_.sqlcode != kStatusEngineRunning) {
         CheckError(true);
         if (libraryVersion_ > 5) {

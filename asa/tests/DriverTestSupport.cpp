@@ -63,6 +63,18 @@ void LoginToFile(TAsaSession& session, const std::string& file, const std::strin
     session.SetClientParams("dbf=" + file);
 }
 
+SessionEventLog::SessionEventLog(TAsaSession& session) {
+    const auto note = [this](const char* name) {
+        return [this, name](TComponent*) { events.push_back(name); };
+    };
+    session.BeforeConnect = note("BeforeConnect");
+    session.AfterConnect = note("AfterConnect");
+    session.BeforeDisconnect = note("BeforeDisconnect");
+    session.AfterDisconnect = note("AfterDisconnect");
+    session.OnError = note("OnError");
+    session.OnConnectionTerminated = note("OnConnectionTerminated");
+}
+
 // --- Call trace ------------------------------------------------------------------------------
 
 namespace {
@@ -145,6 +157,58 @@ std::string TraceQuoted(const std::string& text) {
         quoted += c;
     }
     return quoted;
+}
+
+// --- Engines ----------------------------------------------------------------------------------
+
+EngineGuard::EngineGuard(std::string name, int version)
+    : name_(std::move(name)), library_(NewSession(version)) {
+    library_->NeedLibrary();
+}
+
+EngineGuard::~EngineGuard() {
+    const std::string stop = "eng=" + name_ + ";unconditional=yes";
+    library_->EntryPoints().db_stop_engine(library_->CurrentSQLCA(), stop.c_str());
+}
+
+std::int32_t EngineGuard::Start(const std::string& parameters) {
+    const std::string start = "eng=" + name_ + ";" + parameters;
+    return OnOwnArea([&](const SessionEntryPoints& entry, dbl_sqlca* sqlca) {
+        entry.db_start_engine(sqlca, start.c_str());
+    });
+}
+
+bool EngineGuard::Runs() {
+    return library_->EntryPoints().db_find_engine(library_->CurrentSQLCA(), name_.c_str()) ==
+           DBL_ENGINE_FOUND;
+}
+
+struct RequestWatchdog::State {
+    std::atomic<bool> done{false};
+    std::atomic<bool> fired{false};
+    std::thread thread;
+};
+
+RequestWatchdog::RequestWatchdog(TAsaSession& session) : state_(std::make_unique<State>()) {
+    state_->thread = std::thread([state = state_.get(), &session] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!state->done && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (!state->done) {
+            state->fired = true;
+            session.EntryPoints().db_cancel_request(session.CurrentSQLCA());
+        }
+    });
+}
+
+RequestWatchdog::~RequestWatchdog() {
+    state_->done = true;
+    state_->thread.join();
+}
+
+bool RequestWatchdog::Fired() const {
+    return state_->fired;
 }
 
 // --- A second process --------------------------------------------------------------------------

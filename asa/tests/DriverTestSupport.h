@@ -43,6 +43,12 @@ private:
 void LoginToFile(TAsaSession& session, const std::string& file, const std::string& user = "dba",
                  const std::string& password = "sql");
 
+// The session's connection events, in the order they fired.
+struct SessionEventLog {
+    explicit SessionEventLog(TAsaSession& session);
+    std::vector<std::string> events;
+};
+
 // The engine's call trace of the library the session has loaded.
 class CallTrace {
 public:
@@ -72,6 +78,56 @@ void DisconnectBehindSession(TAsaSession& session);
 
 // The same file name with "\" and "\\" as the trace quotes them.
 std::string TraceQuoted(const std::string& text);
+
+// --- Engines ---------------------------------------------------------------------------
+
+// Runs until it is cancelled or its connection is dropped.
+inline constexpr const char* kEndlessQuery =
+    "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
+    "SELECT count(*) FROM c WHERE x < 0";
+
+// An engine of the given library build, stopped unconditionally at the end of
+// the scope, whoever started it: engines started by call outlive their last
+// connection and would be in the way of later tests. Works on an area of its
+// own that it never connects.
+class EngineGuard {
+public:
+    explicit EngineGuard(std::string name, int version = 7);
+    ~EngineGuard();
+    EngineGuard(const EngineGuard&) = delete;
+    EngineGuard& operator=(const EngineGuard&) = delete;
+
+    // Starts the engine with db_start_engine("eng=<name>;" + parameters); the sqlcode.
+    std::int32_t Start(const std::string& parameters = "");
+    bool Runs();
+    // Runs a library call on the guard's area; the sqlcode it left.
+    template <typename Call>
+    std::int32_t OnOwnArea(Call call) {
+        call(library_->EntryPoints(), library_->CurrentSQLCA());
+        return library_->CurrentSQLCA()->sqlcode;
+    }
+
+private:
+    std::string name_;
+    std::unique_ptr<TAsaSession> library_;
+};
+
+// Cancels the session's request from another thread when the test has not
+// ended it within a generous time, so that a fault fails the test instead of
+// hanging it.
+class RequestWatchdog {
+public:
+    explicit RequestWatchdog(TAsaSession& session);
+    ~RequestWatchdog();
+    RequestWatchdog(const RequestWatchdog&) = delete;
+    RequestWatchdog& operator=(const RequestWatchdog&) = delete;
+
+    bool Fired() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // --- A second process --------------------------------------------------------------
 

@@ -11,22 +11,6 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-// The session's events in the order they fired.
-struct EventLog {
-    explicit EventLog(TAsaSession& session) {
-        const auto note = [this](const char* name) {
-            return [this, name](TComponent*) { events.push_back(name); };
-        };
-        session.BeforeConnect = note("BeforeConnect");
-        session.AfterConnect = note("AfterConnect");
-        session.BeforeDisconnect = note("BeforeDisconnect");
-        session.AfterDisconnect = note("AfterDisconnect");
-        session.OnError = note("OnError");
-        session.OnConnectionTerminated = note("OnConnectionTerminated");
-    }
-    std::vector<std::string> events;
-};
-
 class SessionTest : public ::testing::Test {
 protected:
     void SetUp() override { LoginToFile(*session, file); }
@@ -151,7 +135,7 @@ TEST(LibraryTest, SetHandleAcceptsOnlyACommunicationArea) {
 // --- Connecting ----------------------------------------------------------------------------------
 
 TEST_F(SessionTest, ConnectsReadsTheServerVersionAndSetsTheOptions) {
-    EventLog log(*session);
+    SessionEventLog log(*session);
     CallTrace trace(*session);
     session->Open();
     ASSERT_TRUE(session->Connected());
@@ -249,7 +233,7 @@ TEST_F(SessionTest, AFailedConnectRaisesAndLeavesTheSessionAsBefore) {
     session->SetWantExceptions(false); // a failed connect raises regardless
     session->SetClientParams("dbf=" + directory.File("missing.db"));
     session->OnDebugMessage = [](TComponent*, const std::string&) {};
-    EventLog log(*session);
+    SessionEventLog log(*session);
     CallTrace trace(*session);
     const std::string directoryBefore = platform::WorkingDirectory();
     try {
@@ -358,33 +342,106 @@ TEST_F(SessionTest, RefusesLoginValuesThatWouldAddConnectionParameters) {
     }
 }
 
-TEST_F(SessionTest, StartsTheEngineWithTheEngineStringOfTheLibraryVersion) {
-    for (const int version : {7, 5}) {
+TEST_F(SessionTest, ServerModeStartsTheEngineWithTheStringOfTheLibraryVersion) {
+    for (const int version : {7, 6, 5}) {
         SCOPED_TRACE("library build " + std::to_string(version));
+        EngineGuard engine("test", version);
         session = NewSession(version);
         LoginToFile(*session, file);
+        session->SetClientParams(""); // only the engine the session starts serves the database
         session->SetServerParams("-gn 5");
         session->SetServerType(stServer);
         CallTrace trace(*session);
-        try {
-            session->Open();
-        } catch (const EAsaException&) {
-            // Whether the engine starts is the library's; what it is asked is tested.
+        session->Open();
+        ASSERT_TRUE(session->Connected()) << session->LastError();
+        EXPECT_TRUE(engine.Runs());
+        // Version 5 starts the engine by name and then its database.
+        const std::string startEngine =
+            version > 5 ? "db_start_engine(ca1, \"-gn 5;eng=test;dbf=" + TraceQuoted(file) +
+                              ";dbn=test\") = 0"
+                        : std::string("db_start_engine(ca1, \"-gn 5;eng=test\") = 0");
+        std::vector<std::string> expected{startEngine};
+        if (version <= 5) {
+            expected.push_back("db_start_database(ca1, \"eng=test;dbf=" + TraceQuoted(file) +
+                               ";dbn=test\") = 0");
         }
-        const std::vector<std::string> start = trace.Calls({"db_start_engine"});
-        ASSERT_EQ(start.size(), 1u);
-        const std::string expected =
-            version > 5
-                ? "db_start_engine(ca1, \"-gn 5;eng=test;dbf=" + TraceQuoted(file) + ";dbn=test\")"
-                : std::string("db_start_engine(ca1, \"-gn 5;eng=test\")");
-        EXPECT_THAT(start[0], StartsWith(expected));
+        expected.push_back("db_string_connect(ca1, \"eng=test;dbn=test;uid=dba;pwd=***\") = 0");
+        EXPECT_EQ(trace.Calls({"db_start_engine", "db_start_database", "db_string_connect"}),
+                  expected);
+        session->Close();
+        EXPECT_TRUE(engine.Runs()); // started by call, it outlives the connection
     }
+}
+
+TEST_F(SessionTest, AFailedConnectStopsTheEngineOnlyWhenTheAttemptStartedIt) {
+    session->Open();
+    ASSERT_EQ(ExecuteBehindSession(*session, "GRANT CONNECT TO dba IDENTIFIED BY 'Secret7'"), 0);
+    session->Close();
+    for (const bool alreadyRunning : {false, true}) {
+        SCOPED_TRACE(alreadyRunning ? "engine already running" : "engine started by the attempt");
+        EngineGuard engine("test");
+        if (alreadyRunning) {
+            ASSERT_EQ(engine.Start("dbf=" + file), 0);
+        }
+        session = NewSession(7);
+        LoginToFile(*session, file, "dba", "Wrong7");
+        session->SetClientParams("");
+        session->SetServerType(stServer);
+        SessionEventLog log(*session);
+        CallTrace trace(*session);
+        const std::string directoryBefore = platform::WorkingDirectory();
+        EXPECT_THROW(session->Open(), EAsaException);
+        EXPECT_FALSE(session->Connected());
+        EXPECT_EQ(platform::WorkingDirectory(), directoryBefore);
+        EXPECT_EQ(session->LastErrorCode(), DBL_ERR_INVALID_LOGON);
+        EXPECT_THAT(log.events, ElementsAre("BeforeConnect", "OnError"));
+        if (alreadyRunning) {
+            // -96, then the database is started on it (it runs already: ignored).
+            EXPECT_THAT(
+                trace.Calls({"db_start_engine", "db_start_database"}),
+                ElementsAre(::testing::EndsWith(" = -96"), StartsWith("db_start_database(")));
+            EXPECT_TRUE(trace.Calls({"db_stop_engine"}).empty());
+            EXPECT_TRUE(engine.Runs());
+        } else {
+            EXPECT_THAT(trace.Calls({"db_stop_engine"}),
+                        ElementsAre("db_stop_engine(ca1, \"eng=test\") = 0"));
+            EXPECT_FALSE(engine.Runs());
+        }
+        LoginToFile(*session, file, "dba", "Secret7");
+        session->SetClientParams("");
+        session->Open();
+        EXPECT_TRUE(session->Connected()) << session->LastError();
+    }
+}
+
+TEST(UtilityDatabaseTest, NoOptionIsSetOnTheUtilityDatabase) {
+    EngineGuard engine("srv");
+    ASSERT_EQ(engine.Start("-su Util1ty"), 0);
+    auto session = NewSession(7);
+    session->SetLoginEngineName("srv");
+    session->SetLoginDatabase("utility_db");
+    session->SetLoginUser("DBA");
+    session->SetLoginPassword("Util1ty");
+    session->SetTransIsolation(atSerializable);
+    CallTrace trace(*session);
+    session->Open();
+    ASSERT_TRUE(session->Connected()) << session->LastError();
+    EXPECT_EQ(session->ServerVersion(), 7);
+    EXPECT_THAT(
+        trace.Calls(
+            {"db_string_connect", "db_connection_info", "dbpp_getoption", "dbpp_setoption"}),
+        ElementsAre("db_string_connect(ca1, \"eng=srv;dbn=utility_db;uid=DBA;pwd=***\") = 0",
+                    StartsWith("db_connection_info(ca1, 1, "),
+                    StartsWith("db_connection_info(ca1, 3, ")));
+    std::string database;
+    EXPECT_TRUE(session->GetConnectionInfo(ciDatabaseName, database));
+    EXPECT_EQ(database, "UTILITY_DB");
 }
 
 // --- Status ---------------------------------------------------------------------------------
 
 TEST_F(SessionTest, AWarningIsReportedButNeverRaised) {
-    EventLog log(*session);
+    SessionEventLog log(*session);
     session->SetWantExceptions(true);
     session->Open();
     EXPECT_TRUE(session->NeedQuotes("select"));
@@ -399,7 +456,7 @@ TEST_F(SessionTest, AWarningIsReportedButNeverRaised) {
 
 TEST_F(SessionTest, AnErrorFiresOnErrorAndRaisesOnlyWhenAsked) {
     session->Open();
-    EventLog log(*session);
+    SessionEventLog log(*session);
     std::string value = "before";
     EXPECT_FALSE(session->GetOption("no_such_option", value));
     EXPECT_TRUE(value.empty());
@@ -452,7 +509,7 @@ TEST_F(SessionTest, RestoreErrorPutsTheSavedOutcomeBack) {
 
 TEST_F(SessionTest, ALostConnectionClosesTheSessionBeforeOnConnectionTerminated) {
     session->Open();
-    EventLog log(*session);
+    SessionEventLog log(*session);
     DisconnectBehindSession(*session);
     session->Commit();
     EXPECT_FALSE(session->Connected());

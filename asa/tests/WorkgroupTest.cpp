@@ -11,7 +11,7 @@ using std::chrono::milliseconds;
 class WorkgroupTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        LoginToFile(*session, directory.NewDatabase("test.db"));
+        LoginToFile(*session, file);
         session->SetServerType(stWorkgroup);
     }
 
@@ -34,6 +34,7 @@ protected:
     }
 
     ScratchDirectory directory;
+    std::string file = directory.NewDatabase("test.db");
     ScratchDirectory signals;
     std::unique_ptr<TAsaSession> session = NewSession(7);
 };
@@ -54,6 +55,42 @@ TEST_F(WorkgroupTest, GoesOnAfterTenSecondsWhenTheMutexIsNotReleased) {
     EXPECT_TRUE(session->Connected()) << session->LastError();
     EXPECT_GE(took.count(), 9500);
     EXPECT_LT(took.count(), 20000);
+}
+
+TEST_F(WorkgroupTest, StartsTheEngineWhenNoServerAnswersAndConnectsAgain) {
+    // A password on the database, so that the second attempt can be refused.
+    auto owner = NewSession(7);
+    LoginToFile(*owner, file);
+    owner->Open();
+    ASSERT_EQ(ExecuteBehindSession(*owner, "GRANT CONNECT TO dba IDENTIFIED BY 'Secret7'"), 0);
+    owner->Close();
+
+    for (const bool refused : {true, false}) {
+        SCOPED_TRACE(refused ? "second attempt refused" : "second attempt connects");
+        EngineGuard engine("test");
+        session->SetLoginPassword(refused ? "Wrong7" : "Secret7");
+        session->SetClientParams(""); // nothing to autostart: no server answers at first
+        CallTrace trace(*session);
+        if (refused) {
+            EXPECT_THROW(session->Open(), EAsaException);
+            EXPECT_EQ(session->LastErrorCode(), DBL_ERR_INVALID_LOGON);
+        } else {
+            session->Open();
+        }
+        EXPECT_EQ(session->Connected(), !refused) << session->LastError();
+        std::vector<std::string> expected{
+            "db_string_connect(ca1, \"eng=test;dbn=test;uid=dba;pwd=***\") = -100",
+            "db_start_engine(ca1, \"eng=test;dbf=" + TraceQuoted(file) + ";dbn=test\") = 0",
+            std::string("db_string_connect(ca1, \"eng=test;dbn=test;uid=dba;pwd=***\") = ") +
+                (refused ? "-103" : "0")};
+        if (refused) {
+            expected.push_back("db_stop_engine(ca1, \"eng=test\") = 0");
+        }
+        EXPECT_EQ(trace.Calls({"db_string_connect", "db_start_engine", "db_stop_engine"}),
+                  expected);
+        EXPECT_EQ(engine.Runs(), !refused);
+        session->Close();
+    }
 }
 
 } // namespace

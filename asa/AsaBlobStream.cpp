@@ -1,0 +1,42 @@
+#include "asa/AsaBlobStream.h"
+
+#include "asa/AsaSQL.h"
+
+#include <cstring>
+#include <vector>
+
+namespace qel {
+
+std::int32_t TAsaBlobStream::Read(void* buffer, std::int32_t count) {
+    if (Memory() == nullptr) {
+        LoadData();
+        if (Memory() == nullptr) {
+            return 0;
+        }
+    }
+    return ReadMemory(buffer, count);
+}
+
+std::int32_t TAsaBlobStream::LoadData() {
+    const std::int32_t held = TVarnelBlobStream::LoadData();
+    if (held > 0 || Modified()) {
+        return held;
+    }
+    Clear();
+    auto* sql = Manager() != nullptr ? dynamic_cast<TAsaSQL*>(Manager()->SQL()) : nullptr;
+    const std::int32_t fieldNo = FieldNo();
+    if (sql == nullptr || fieldNo < 0) {
+        return 0;
+    }
+    std::vector<std::uint8_t> value;
+    if (!sql->ReadLongValue(fieldNo, value) || value.empty()) {
+        return 0;
+    }
+    if (!ResizeMemory(static_cast<std::int32_t>(value.size()))) {
+        return 0;
+    }
+    std::memcpy(MutableMemory(), value.data(), value.size());
+    return Size();
+}
+
+} // namespace qel

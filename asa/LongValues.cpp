@@ -1,0 +1,171 @@
+// Long values, which fit neither the row buffer nor a host variable: read in
+// pieces of up to 32765 bytes with dbpp_get_data, and sent by filling a
+// temporary connection variable of the server chunk by chunk that the
+// statement then names (descriptor type 600). The variables' names go into
+// the statements as quoted identifiers, so that no column name can change
+// what a statement does.
+#include "asa/AsaSQL.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace qel {
+
+namespace {
+
+constexpr const char* kModule = "QEL";
+constexpr std::int32_t kPrepareOptions = 1;
+constexpr std::int32_t kImmediateOptions = 2;
+// The room a 32767-byte binary variable leaves after its length field.
+constexpr std::int32_t kChunkSize = 32765;
+constexpr std::uint16_t kPieceLength = 32767;
+
+std::string QuotedIdentifier(const std::string& name) {
+    std::string quoted = "\"";
+    for (const char c : name) {
+        quoted += c;
+        if (c == '"') {
+            quoted += '"';
+        }
+    }
+    quoted += '"';
+    return quoted;
+}
+
+} // namespace
+
+bool TAsaSQL::ExecuteInternal(const std::string& sql, const Variant& params) {
+    if (params.isNull()) {
+        Call(entry_.dbpp_execute_imm, sql.c_str(), kImmediateOptions);
+        return CheckError(WantExceptions());
+    }
+    TAsaStatementPool& pool = AsaSession().StatementPool();
+    auto number = static_cast<std::int16_t>(pool.GetFreeStatement());
+    Call(entry_.dbpp_prepare, nullptr, kModule, &number, sql.c_str(), nullptr, kPrepareOptions);
+    if (!CheckError(WantExceptions())) {
+        return false;
+    }
+    pool.HoldStatement(number);
+    bool result = false;
+    try {
+        TVarnelVariableDefs variables;
+        BindVariables(params, variables);
+        TAsaDescriptor descriptor;
+        if (BuildInput(number, variables, nullptr, descriptor)) {
+            Call(entry_.dbpp_execute_into, nullptr, kModule, &number, descriptor.get(), nullptr);
+            result = CheckError(WantExceptions());
+        }
+    } catch (...) {
+        try {
+            DropStatement(number);
+        } catch (...) {
+        }
+        throw;
+    }
+    DropStatement(number);
+    return result;
+}
+
+bool TAsaSQL::LoadBlobVariable(const std::string& name, const std::uint8_t* data,
+                               std::int32_t length) {
+    const std::string variable = QuotedIdentifier(name);
+    if (!ExecuteInternal("create variable " + variable + " long binary", Variant::Null())) {
+        return false; // not ours to drop: it may be the caller's own variable
+    }
+    bool loaded = false;
+    try {
+        if (ExecuteInternal("set " + variable + "=''", Variant::Null())) {
+            if (data != nullptr) {
+                const std::string append = "set " + variable + "=" + variable + " || :blob_host";
+                std::int32_t position = 0;
+                do {
+                    const std::int32_t count = std::min(length - position, kChunkSize);
+                    Variant chunk;
+                    BufferToByteArray(data + position, count, chunk);
+                    const Variant params = Variant::FromArray(VariantArray{0, {chunk}});
+                    ExecuteInternal(append, params);
+                    position += count;
+                } while (position < length && LastErrorCode() >= 0);
+            }
+            // A warning counts as failure: the value may not be whole.
+            loaded = LastErrorCode() == 0;
+        }
+    } catch (...) {
+        DropBlobVariablesQuietly({name});
+        throw;
+    }
+    if (!loaded) {
+        DropBlobVariablesQuietly({name});
+    }
+    return loaded;
+}
+
+void TAsaSQL::DropBlobVariables(const TStringList& blobVars) {
+    for (const std::string& name : blobVars) {
+        ExecuteInternal("drop variable " + QuotedIdentifier(name), Variant::Null());
+    }
+}
+
+void TAsaSQL::DropBlobVariablesQuietly(const TStringList& blobVars) noexcept {
+    for (const std::string& name : blobVars) {
+        try {
+            const std::string sql = "drop variable " + QuotedIdentifier(name);
+            Call(entry_.dbpp_execute_imm, sql.c_str(), kImmediateOptions);
+        } catch (...) {
+        }
+    }
+}
+
+void TAsaSQL::DropBlobVariablesSince(TStringList* blobVars, std::size_t first) noexcept {
+    if (blobVars == nullptr || blobVars->size() <= first) {
+        return;
+    }
+    DropBlobVariablesQuietly(
+        TStringList(blobVars->begin() + static_cast<std::ptrdiff_t>(first), blobVars->end()));
+    blobVars->resize(first);
+}
+
+bool TAsaSQL::ReadLongValue(std::int32_t fieldNo, std::vector<std::uint8_t>& value) {
+    value.clear();
+    if (!Opened()) {
+        return false;
+    }
+    TAsaDescriptor descriptor = NewDescriptor(1);
+    descriptor.UseAll();
+    std::vector<std::uint8_t> piece(kPieceLength, 0);
+    dbl_sqlvar& variable = descriptor.Variable(0);
+    variable.sqltype = DBL_TYPE_BINARY;
+    variable.sqllen = kPieceLength;
+    variable.sqldata = piece.data();
+    std::int32_t offset = 0;
+    std::int32_t got = 0;
+    std::int32_t code = 0;
+    do {
+        if (got > std::numeric_limits<std::int32_t>::max() - offset) {
+            return false; // larger than a stream can hold
+        }
+        offset += got;
+        got = 0;
+        Call(entry_.dbpp_get_data, cursorName_, static_cast<std::uint16_t>(fieldNo + 1), offset,
+             descriptor.get(), 0);
+        code = Sqlca().sqlcode;
+        if (code == 0 || code == DBL_TRUNCATED) {
+            std::uint16_t pieceLength = 0;
+            std::memcpy(&pieceLength, piece.data(), sizeof pieceLength);
+            got = std::min<std::int32_t>(pieceLength, kChunkSize);
+            value.insert(value.end(), piece.begin() + DBL_BINARY_HEADER_SIZE,
+                         piece.begin() + DBL_BINARY_HEADER_SIZE + got);
+            if (code == DBL_TRUNCATED && got == 0) {
+                return false; // "more follows" without a byte: the value never ends
+            }
+        }
+    } while (code == DBL_TRUNCATED);
+    if (code != 0) {
+        value.clear();
+        return false;
+    }
+    return true;
+}
+
+} // namespace qel

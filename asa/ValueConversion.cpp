@@ -1,0 +1,266 @@
+// Values in buffers, in the form the client library reads and writes for the
+// type each column or host variable was bound to, and the variants they stand
+// for; the 16-bit null indicators; the library's 14-byte date-time record.
+#include "asa/AsaSQL.h"
+#include "asa/DateTimeRecord.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace qel {
+
+namespace {
+
+// Text read from a buffer is at most this long.
+constexpr std::int32_t kLongestBufferText = 32767;
+
+template <typename T>
+T Load(const std::uint8_t* p) {
+    T value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+
+template <typename T>
+void Store(std::uint8_t* p, T value) {
+    std::memcpy(p, &value, sizeof value);
+}
+
+// Writes all the bytes; also an empty value marks the stream Modified.
+void WriteWhole(TVarnelBlobStream& stream, const void* data, std::size_t count) {
+    if (count > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+        throw EWriteError("A long value of " + std::to_string(count) +
+                          " bytes does not fit a blob stream");
+    }
+    if (count == 0) {
+        stream.Write(data, 0);
+    } else {
+        stream.WriteBuffer(data, static_cast<std::int32_t>(count));
+    }
+}
+
+} // namespace
+
+// --- Null indicators -------------------------------------------------------------------------
+
+bool TAsaSQL::GetNull(const std::uint8_t* indicators, std::int32_t index) const {
+    return indicators == nullptr || Load<std::int16_t>(indicators + 2 * index) == -1;
+}
+
+void TAsaSQL::SetNull(std::uint8_t* indicators, std::int32_t index, bool isNull) {
+    if (indicators != nullptr) {
+        Store<std::int16_t>(indicators + 2 * index, isNull ? -1 : 0);
+    }
+}
+
+bool TAsaSQL::HasBlobData(const std::uint8_t* /*indicators*/, std::int32_t /*index*/) const {
+    return true;
+}
+
+bool TAsaSQL::UseBlobStream(TVarnelBlobStream* stream) {
+    if (stream == nullptr) {
+        return false;
+    }
+    const std::int32_t fieldNo = stream->FieldNo();
+    return fieldNo >= 0 && fieldNo < FieldDefs().Count() && HasBlobData(CurrentNulls(), fieldNo);
+}
+
+// --- Reading -----------------------------------------------------------------------------------
+
+void TAsaSQL::GetBufferValue(const std::uint8_t* buffer, std::int32_t offset, std::int32_t size,
+                             std::uint8_t fieldType, TVarnelBlobStream* stream, Variant& value) {
+    // Every path assigns value exactly once (Null where there is nothing):
+    // reading a field costs no more than making its value.
+    if (buffer == nullptr && !(IsBlobFieldType(fieldType) && UseBlobStream(stream))) {
+        value = Variant::Null();
+        return;
+    }
+    const std::uint8_t* p = buffer != nullptr ? buffer + offset : nullptr;
+    const auto textAt = [&] {
+        const auto* text = reinterpret_cast<const char*>(p);
+        std::string result(
+            text, strnlen(text, static_cast<std::size_t>(std::clamp(size, 0, kLongestBufferText))));
+        Session().ConvertOem(result, false);
+        return result;
+    };
+    switch (fieldType) {
+    case ntString:
+        value = Variant::FromAnsi(textAt());
+        break;
+    case ntInteger:
+        if (unsignedBound_ && IsUnsignedSlot(buffer, offset)) {
+            // Beyond the 32-bit signed range the value comes back as a double.
+            const auto unsignedValue = Load<std::uint32_t>(p);
+            value =
+                unsignedValue > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())
+                    ? Variant::FromDouble(static_cast<double>(unsignedValue))
+                    : Variant::FromInteger(static_cast<std::int32_t>(unsignedValue));
+        } else {
+            value = Variant::FromInteger(Load<std::int32_t>(p));
+        }
+        break;
+    case ntInt64:
+        value = Variant::FromDouble(static_cast<double>(Load<std::int64_t>(p)));
+        break;
+    case ntFloat:
+    case ntCurrency:
+        value = Variant::FromDouble(Load<double>(p));
+        break;
+    case ntDate:
+    case ntTime:
+    case ntDateTime:
+        value = Variant::FromDate(RecordToDateTime(Load<dbl_datetime>(p)));
+        break;
+    case ntBoolean:
+        value = Variant::FromBoolean(*p != 0);
+        break;
+    case ntBinary: {
+        // The value as stored: as many bytes as its length field gives.
+        const std::int32_t room = std::max(size - DBL_BINARY_HEADER_SIZE, 0);
+        const std::int32_t length = std::min<std::int32_t>(Load<std::uint16_t>(p), room);
+        BufferToByteArray(p + DBL_BINARY_HEADER_SIZE, length, value);
+        break;
+    }
+    case ntMemo:
+        if (UseBlobStream(stream)) {
+            const std::int32_t length = stream->GetSize();
+            std::string text(static_cast<std::size_t>(std::max(length, 0)), '\0');
+            std::int32_t got = 0;
+            if (length > 0) {
+                stream->SetPosition(0);
+                got = stream->Read(text.data(), length);
+            }
+            text.resize(static_cast<std::size_t>(std::max(got, 0)));
+            Session().ConvertOem(text, false);
+            value = Variant::FromAnsi(std::move(text));
+        } else {
+            value = Variant::FromAnsi(textAt());
+        }
+        break;
+    case ntBlob:
+        if (UseBlobStream(stream)) {
+            const std::int32_t length = stream->GetSize();
+            ByteArray bytes;
+            if (length > 0) {
+                bytes.bytes.resize(static_cast<std::size_t>(length));
+                stream->SetPosition(0);
+                const std::int32_t got = stream->Read(bytes.bytes.data(), length);
+                bytes.bytes.resize(static_cast<std::size_t>(std::max(got, 0)));
+            }
+            value = bytes.bytes.empty() ? Variant::Null() : Variant::FromBytes(std::move(bytes));
+        } else {
+            BufferToByteArray(p, size, value);
+        }
+        break;
+    default:
+        value = Variant::Null();
+        break;
+    }
+}
+
+// --- Writing -------------------------------------------------------------------------------------
+
+void TAsaSQL::SetBufferValue(std::uint8_t* buffer, std::int32_t offset, std::int32_t size,
+                             std::uint8_t fieldType, const Variant& value,
+                             TVarnelBlobStream* stream) {
+    const bool intoStream = IsBlobFieldType(fieldType) && stream != nullptr;
+    if (buffer == nullptr && !intoStream) {
+        return;
+    }
+    std::uint8_t* p = buffer != nullptr ? buffer + offset : nullptr;
+    switch (fieldType) {
+    case ntString: {
+        if (size < 1) {
+            break;
+        }
+        const std::string text = VariantToString(value);
+        const std::size_t n = std::min(text.size(), static_cast<std::size_t>(size - 1));
+        std::memcpy(p, text.data(), n);
+        p[n] = 0;
+        auto* chars = reinterpret_cast<char*>(p);
+        Session().ConvertOem(chars, chars, true, static_cast<std::int32_t>(n));
+        break;
+    }
+    case ntInteger:
+        if (unsignedBound_ && IsUnsignedSlot(buffer, offset)) {
+            const std::int64_t number = VariantToInt64(value);
+            Store<std::uint32_t>(p,
+                                 number >= 0 && number <= std::numeric_limits<std::uint32_t>::max()
+                                     ? static_cast<std::uint32_t>(number)
+                                     : 0u);
+        } else {
+            Store<std::int32_t>(p, VariantToInteger(value));
+        }
+        break;
+    case ntInt64:
+        Store<std::int64_t>(p, VariantToInt64(value));
+        break;
+    case ntFloat:
+    case ntCurrency:
+        Store<double>(p, VariantToFloat(value));
+        break;
+    case ntDate:
+    case ntDateTime:
+        Store<dbl_datetime>(p, DateTimeToRecord(VariantToDateTime(value), true));
+        break;
+    case ntTime:
+        Store<dbl_datetime>(p, DateTimeToRecord(VariantToDateTime(value), false));
+        break;
+    case ntBoolean:
+        *p = VariantToBoolean(value) ? 1 : 0;
+        break;
+    case ntBinary: {
+        if (!value.isByteArray() || size < DBL_BINARY_HEADER_SIZE) {
+            break;
+        }
+        const std::vector<std::uint8_t>& bytes = value.asBytes().bytes;
+        const std::size_t n =
+            std::min(bytes.size(), static_cast<std::size_t>(size - DBL_BINARY_HEADER_SIZE));
+        Store<std::uint16_t>(p, static_cast<std::uint16_t>(n));
+        if (n > 0) {
+            std::memcpy(p + DBL_BINARY_HEADER_SIZE, bytes.data(), n);
+        }
+        break;
+    }
+    case ntMemo: {
+        if (!value.isString()) {
+            break;
+        }
+        std::string text = VariantToString(value);
+        Session().ConvertOem(text, true);
+        if (intoStream) {
+            stream->Clear();
+            WriteWhole(*stream, text.data(), text.size());
+        } else {
+            const std::size_t n =
+                std::min(text.size(), static_cast<std::size_t>(std::max(size, 0)));
+            if (n > 0) {
+                std::memcpy(p, text.data(), n);
+            }
+        }
+        break;
+    }
+    case ntBlob: {
+        if (!value.isByteArray()) {
+            break;
+        }
+        const std::vector<std::uint8_t>& bytes = value.asBytes().bytes;
+        if (intoStream) {
+            stream->Clear();
+            WriteWhole(*stream, bytes.data(), bytes.size());
+        } else {
+            const std::size_t n =
+                std::min(bytes.size(), static_cast<std::size_t>(std::max(size, 0)));
+            if (n > 0) {
+                std::memcpy(p, bytes.data(), n);
+            }
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+} // namespace qel

@@ -1,0 +1,247 @@
+// Long text and binary values: read in pieces through the column's stream,
+// sent through server variables filled chunk by chunk, by Execute, Modify and
+// Append; and what happens when a variable cannot be made.
+#include "asa/tests/SqlTestSupport.h"
+
+namespace qel::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+std::string LongText(std::size_t length) {
+    std::string text(length, ' ');
+    for (std::size_t i = 0; i < length; ++i) {
+        text[i] = static_cast<char>('a' + i % 26);
+    }
+    return text;
+}
+
+std::vector<std::uint8_t> LongBytes(std::size_t length) {
+    std::vector<std::uint8_t> bytes(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+    }
+    return bytes;
+}
+
+// An empty array of bytes reads back as Null.
+Variant BytesAsRead(const std::vector<std::uint8_t>& bytes) {
+    return bytes.empty() ? Variant::Null() : Bytes(bytes);
+}
+
+class LongValueTest : public SqlTest {
+protected:
+    void SetUp() override {
+        SqlTest::SetUp();
+        Run("CREATE TABLE longs (id INTEGER PRIMARY KEY, memo LONG VARCHAR, data LONG BINARY)");
+    }
+    // The statements that ran, each as its text or its descriptor.
+    static std::vector<std::string> Statements(CallTrace& trace) {
+        std::vector<std::string> statements;
+        for (const std::string& line : trace.Calls(
+                 {"dbpp_execute_imm", "dbpp_execute_into", "dbpp_update", "dbpp_put_into"})) {
+            statements.push_back(line.substr(0, line.find('(')) + " " +
+                                 line.substr(line.find(", ") + 2));
+        }
+        return statements;
+    }
+    void ExpectStored(std::int32_t id, const std::string& memo,
+                      const std::vector<std::uint8_t>& data) {
+        auto other = SecondSession(file);
+        TAsaSQL reader;
+        reader.SetSession(other.get());
+        ASSERT_TRUE(reader.OpenRead("SELECT memo, data FROM longs WHERE id = ?",
+                                    Values({Variant::FromInteger(id)})));
+        EXPECT_EQ(reader.FieldValues(Text("memo")), Text(memo));
+        EXPECT_EQ(reader.FieldValues(Text("data")), BytesAsRead(data));
+    }
+};
+
+TEST_F(LongValueTest, RoundTripsValuesOfTheBoundarySizes) {
+    const std::size_t sizes[] = {0, 32765, 32766, 100000};
+    std::int32_t id = 0;
+    for (const std::size_t size : sizes) {
+        SCOPED_TRACE(size);
+        const std::string text = LongText(size);
+        const std::vector<std::uint8_t> bytes = LongBytes(size);
+        // As host values of an execute statement.
+        ++id;
+        ASSERT_TRUE(sql->Execute("INSERT INTO longs VALUES (?, ?, ?)",
+                                 Values({Variant::FromInteger(id), Text(text), Bytes(bytes)})))
+            << sql->LastError();
+        ExpectStored(id, text, bytes);
+        ASSERT_TRUE(sql->OpenRead("SELECT memo, data FROM longs WHERE id = ?",
+                                  Values({Variant::FromInteger(id)})));
+        EXPECT_EQ(sql->FieldValues(Text("memo")), Text(text));
+        EXPECT_EQ(sql->FieldValues(Text("data")), BytesAsRead(bytes));
+
+        // Through the cursor: appended, then changed.
+        ++id;
+        EXPECT_FALSE(sql->OpenWrite("SELECT id, memo, data FROM longs WHERE id > 1000", {}));
+        sql->SetFieldValues(Text("id"), Variant::FromInteger(id));
+        sql->SetFieldValues(Text("memo"), Text(text));
+        sql->SetFieldValues(Text("data"), Bytes(bytes));
+        ASSERT_TRUE(sql->Append()) << sql->LastError();
+        EXPECT_FALSE(sql->IsDirty());
+        ExpectStored(id, text, bytes);
+        ASSERT_TRUE(sql->OpenWrite("SELECT id, memo, data FROM longs WHERE id = ?",
+                                   Values({Variant::FromInteger(id)})));
+        const std::string changed = text + "!";
+        std::vector<std::uint8_t> changedBytes = bytes;
+        changedBytes.push_back(42);
+        sql->SetFieldValues(Text("memo"), Text(changed));
+        sql->SetFieldValues(Text("data"), Bytes(changedBytes));
+        ASSERT_TRUE(sql->Modify()) << sql->LastError();
+        EXPECT_FALSE(sql->IsDirty());
+        ExpectStored(id, changed, changedBytes);
+        // The streams were emptied: the value is read from the server again.
+        EXPECT_EQ(sql->FieldValues(Text("memo")), Text(changed));
+    }
+}
+
+TEST_F(LongValueTest, SendsALongValueInChunksThroughAServerVariable) {
+    CallTrace trace(*session);
+    ASSERT_TRUE(sql->Execute("INSERT INTO longs (id, data) VALUES (?, ?)",
+                             Values({Variant::FromInteger(1), Bytes(LongBytes(70000))})))
+        << sql->LastError();
+    const std::string append = "\"set \\\"blobparam2\\\"=\\\"blobparam2\\\" || :blob_host\"";
+    const auto prepares = trace.Calls({"dbpp_prepare"});
+    ASSERT_EQ(prepares.size(), 4u);
+    EXPECT_THAT(prepares[1], HasSubstr(append));
+    EXPECT_THAT(Statements(trace),
+                ElementsAre("dbpp_execute_imm \"create variable \\\"blobparam2\\\" long binary\", "
+                            "2) = 0",
+                            "dbpp_execute_imm \"set \\\"blobparam2\\\"=''\", 2) = 0",
+                            HasSubstr("sqlda(1/1)[524:32767], nil) = 0"),
+                            HasSubstr("sqlda(1/1)[524:32767], nil) = 0"),
+                            HasSubstr("sqlda(1/1)[524:32767], nil) = 0"),
+                            HasSubstr("[496:4 \"id\", 600:32767 \"data\" ->\"blobparam2\"]"),
+                            "dbpp_execute_imm \"drop variable \\\"blobparam2\\\"\", 2) = 0"));
+    ExpectStored(1, "", LongBytes(70000));
+    // The variable is gone again.
+    EXPECT_EQ(ExecuteBehindSession(*session, "SET blobparam2 = NULL"), -260);
+}
+
+TEST_F(LongValueTest, NeedsOneAppendPerChunkOf32765Bytes) {
+    const struct {
+        std::size_t length;
+        std::size_t appends;
+    } cases[] = {{8193, 1}, {32765, 1}, {32766, 2}, {65531, 3}};
+    std::int32_t id = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        CallTrace trace(*session);
+        ASSERT_TRUE(sql->Execute("INSERT INTO longs (id, memo) VALUES (?, ?)",
+                                 Values({Variant::FromInteger(++id), Text(LongText(c.length))})));
+        std::size_t appends = 0;
+        for (const std::string& line : trace.Calls({"dbpp_prepare"})) {
+            appends += line.find("|| :blob_host") != std::string::npos ? 1 : 0;
+        }
+        EXPECT_EQ(appends, c.appends);
+        ExpectStored(id, LongText(c.length), {});
+    }
+}
+
+TEST_F(LongValueTest, ReadsALongColumnInPiecesAtEveryRead) {
+    ASSERT_TRUE(sql->Execute("INSERT INTO longs (id, data) VALUES (1, ?)",
+                             Values({Bytes(LongBytes(100000))})));
+    ASSERT_TRUE(sql->OpenRead("SELECT data FROM longs", {}));
+    CallTrace trace(*session);
+    EXPECT_EQ(sql->FieldValues(Text("data")), Bytes(LongBytes(100000)));
+    std::vector<std::string> pieces;
+    for (const std::string& line : trace.Calls({"dbpp_get_data"})) {
+        const std::size_t column = line.find("\", 1, ") + 6;
+        pieces.push_back(line.substr(column, line.find(',', column) - column) +
+                         line.substr(line.rfind(" = ")));
+    }
+    EXPECT_THAT(pieces, ElementsAre("0 = 101", "32765 = 101", "65530 = 101", "98295 = 0"));
+    // A loaded stream is not the caller's: the next read asks again.
+    trace.Clear();
+    sql->FieldValues(Text("data"));
+    EXPECT_EQ(trace.Calls({"dbpp_get_data"}).size(), 4u);
+    // A value the caller wrote is not read from the server.
+    sql->Close();
+    ASSERT_TRUE(sql->OpenWrite("SELECT id, data FROM longs", {}));
+    sql->SetFieldValues(Text("data"), Bytes({1, 2}));
+    trace.Clear();
+    EXPECT_EQ(sql->FieldValues(Text("data")), Bytes({1, 2}));
+    EXPECT_THAT(trace.Calls({"dbpp_get_data"}), IsEmpty());
+}
+
+TEST_F(LongValueTest, QuotesTheVariableNamesMadeFromColumnNames) {
+    Run("CREATE TABLE odd (id INTEGER PRIMARY KEY, \"say \"\"hi\"\"; drop\" LONG VARCHAR)");
+    Run("INSERT INTO odd VALUES (1, 'old')");
+    const std::string column = "say \"hi\"; drop";
+    ASSERT_TRUE(sql->OpenWrite("SELECT * FROM odd", {}));
+    ASSERT_EQ(sql->GetFieldName(1), column);
+    CallTrace trace(*session);
+    sql->SetFieldValues(Text(column), Text("new"));
+    ASSERT_TRUE(sql->Modify()) << sql->LastError();
+    EXPECT_THAT(Statements(trace)[0],
+                HasSubstr("\"create variable \\\"say \\\"\\\"hi\\\"\\\"; drop\\\" long binary\""));
+    ASSERT_TRUE(sql->OpenRead("SELECT * FROM odd", {}));
+    EXPECT_EQ(sql->FieldValues(Text(column)), Text("new"));
+}
+
+TEST_F(LongValueTest, SendsNothingWhenAVariableCannotBeMade) {
+    ASSERT_EQ(ExecuteBehindSession(*session, "CREATE VARIABLE blobparam2 LONG BINARY"), 0);
+    CallTrace trace(*session);
+    EXPECT_FALSE(sql->Execute("INSERT INTO longs (id, memo) VALUES (?, ?)",
+                              Values({Variant::FromInteger(1), Text(LongText(9000))})));
+    EXPECT_EQ(sql->LastErrorCode(), -261);
+    EXPECT_THAT(sql->LastError(), HasSubstr("blobparam2"));
+    for (const std::string& statement : Statements(trace)) {
+        EXPECT_THAT(statement, Not(HasSubstr("dbpp_execute_into"))) << "a statement was sent";
+    }
+    // The caller's own variable is left alone.
+    EXPECT_EQ(ExecuteBehindSession(*session, "SET blobparam2 = 'mine'"), 0);
+    // Raised, the variables made before the failing one go too.
+    Run("CREATE TABLE pairs (a LONG VARCHAR, b LONG VARCHAR)");
+    sql->SetWantExceptions(true);
+    EXPECT_THROW(sql->Execute("INSERT INTO pairs VALUES (?, ?)",
+                              Values({Text(LongText(9000)), Text(LongText(9000))})),
+                 EAsaException);
+    EXPECT_EQ(ExecuteBehindSession(*session, "SET blobparam1 = NULL"), -260);
+    sql->SetWantExceptions(false);
+
+    // The same for a changed column: the record stays dirty.
+    Run("INSERT INTO longs (id, memo) VALUES (1, 'old')");
+    ASSERT_EQ(ExecuteBehindSession(*session, "CREATE VARIABLE memo LONG BINARY"), 0);
+    ASSERT_TRUE(sql->OpenWrite("SELECT id, memo FROM longs", {}));
+    sql->SetFieldValues(Text("memo"), Text("new"));
+    trace.Clear();
+    EXPECT_FALSE(sql->Modify());
+    EXPECT_EQ(sql->LastErrorCode(), -261);
+    EXPECT_THAT(trace.Calls({"dbpp_update"}), IsEmpty());
+    EXPECT_TRUE(sql->IsDirty());
+    EXPECT_FALSE(sql->Append());
+    EXPECT_THAT(trace.Calls({"dbpp_put_into"}), IsEmpty());
+    sql->SetWantExceptions(true);
+    EXPECT_THROW(sql->Modify(), EAsaException);
+
+    ASSERT_EQ(ExecuteBehindSession(*session, "DROP VARIABLE memo"), 0);
+    ASSERT_TRUE(sql->Modify());
+    ExpectStored(1, "new", {});
+}
+
+TEST_F(LongValueTest, RefusesALongValueAsAParameterOfTheCursor) {
+    try {
+        sql->OpenRead("SELECT id FROM longs WHERE memo = ?", Values({Text(LongText(9000))}));
+        FAIL() << "no exception";
+    } catch (const EAsaException& e) {
+        EXPECT_THAT(e.what(), HasSubstr("Host variable 1 holds a long value (9000 bytes)"));
+        EXPECT_EQ(e.ErrorCode(), 0);
+    }
+    EXPECT_FALSE(sql->Opened());
+    // A value that fits a host variable is fine.
+    EXPECT_FALSE(
+        sql->OpenRead("SELECT id FROM longs WHERE memo = ?", Values({Text(LongText(8192))})));
+    EXPECT_TRUE(sql->Opened());
+}
+
+} // namespace
+} // namespace qel::test

@@ -1,0 +1,283 @@
+// The driver end to end: 1,000,000 rows of five columns (integer, double,
+// varchar(40), date, numeric) read through OpenRead, Next and FieldValues,
+// next to a plain SQLite step loop over the same file and to the same fetch
+// through ODBC (unixODBC with the SQLite ODBC driver); and a 10 MB blob
+// written through Modify and read back, next to SQLite's own blob write and
+// read.
+#include "asa/QelAsa.h"
+
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <cstring>
+#include <filesystem>
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlite3.h>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kRows = 1000000;
+constexpr int kColumns = 5;
+constexpr int kBlobSize = 10 * 1024 * 1024;
+constexpr const char* kQuery = "SELECT i, d, s, day, n FROM bench";
+
+std::string DatabaseFile() {
+    return (std::filesystem::temp_directory_path() / "qel-driver-benchmark.db").string();
+}
+
+void Exec(sqlite3* db, const char* sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        const std::string message = error != nullptr ? error : "unknown error";
+        sqlite3_free(error);
+        throw std::runtime_error(std::string(sql) + ": " + message);
+    }
+}
+
+// Creates the tables once; later runs find them.
+void EnsureDatabase() {
+    sqlite3* db = nullptr;
+    sqlite3_open(DatabaseFile().c_str(), &db);
+    sqlite3_stmt* count = nullptr;
+    long long rows = 0;
+    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM bench", -1, &count, nullptr) == SQLITE_OK &&
+        sqlite3_step(count) == SQLITE_ROW) {
+        rows = sqlite3_column_int64(count, 0);
+    }
+    sqlite3_finalize(count);
+    if (rows != kRows) {
+        Exec(db, "DROP TABLE IF EXISTS bench;"
+                 "CREATE TABLE bench (i INTEGER, d DOUBLE, s VARCHAR(40), day DATE, "
+                 "n NUMERIC(12,2));"
+                 "WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r WHERE x < 1000000)"
+                 " INSERT INTO bench SELECT x, x * 0.5, 'row number ' || x || ' of the benchmark',"
+                 " date('2000-01-01', '+' || (x % 9000) || ' days'), round(x / 7.0, 2) FROM r;");
+    }
+    Exec(db, "CREATE TABLE IF NOT EXISTS blobs (id INTEGER PRIMARY KEY, data LONG BINARY);"
+             "INSERT OR IGNORE INTO blobs VALUES (1, NULL), (2, NULL);");
+    sqlite3_close(db);
+}
+
+std::unique_ptr<qel::TAsaSession> Connect(bool rowCounts) {
+    auto session = std::make_unique<qel::TAsaSession>();
+    session->SetLibraryPath(QEL_BENCH_DBLIB_DIR);
+    session->SetLibraryFile("dblib7.dll");
+    session->SetLoginDatabase(DatabaseFile());
+    session->SetLoginUser("dba");
+    session->SetLoginPassword("sql");
+    session->SetClientParams("dbf=" + DatabaseFile());
+    session->SetWantRowCounts(rowCounts);
+    session->Open();
+    return session;
+}
+
+// Argument: the session's WantRowCounts (its default is on, which makes the
+// open count the rows first).
+void DriverOpenReadNext(benchmark::State& state) {
+    EnsureDatabase();
+    auto session = Connect(state.range(0) != 0);
+    qel::TAsaSQL sql;
+    sql.SetSession(session.get());
+    sql.SetMaxFetchCount(100);
+    const qel::Variant columns[kColumns] = {
+        qel::Variant::FromInteger(0), qel::Variant::FromInteger(1), qel::Variant::FromInteger(2),
+        qel::Variant::FromInteger(3), qel::Variant::FromInteger(4)};
+    double checksum = 0;
+    for (auto _ : state) {
+        long long rows = 0;
+        if (sql.OpenRead(kQuery, {})) {
+            do {
+                checksum += sql.FieldValues(columns[0]).asInteger();
+                checksum += sql.FieldValues(columns[1]).asDouble();
+                checksum += static_cast<double>(sql.FieldValues(columns[2]).asAnsi().size());
+                checksum += sql.FieldValues(columns[3]).asDate();
+                checksum += sql.FieldValues(columns[4]).asDouble();
+                ++rows;
+            } while (sql.Next());
+        }
+        sql.Close();
+        if (rows != kRows) {
+            state.SkipWithError(("not every row arrived: " + session->LastError()).c_str());
+            break;
+        }
+        state.SetItemsProcessed(state.items_processed() + rows);
+    }
+    benchmark::DoNotOptimize(checksum);
+}
+
+// Each value read as plain SQLite gives it; text and date copied out, as a
+// caller keeps them.
+void SqliteStepLoop(benchmark::State& state) {
+    EnsureDatabase();
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(DatabaseFile().c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                    nullptr);
+    double checksum = 0;
+    for (auto _ : state) {
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, kQuery, -1, &statement, nullptr);
+        long long rows = 0;
+        char text[41];
+        char day[11];
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            checksum += sqlite3_column_int(statement, 0);
+            checksum += sqlite3_column_double(statement, 1);
+            const auto length = std::min(sqlite3_column_bytes(statement, 2), 40);
+            std::memcpy(text, sqlite3_column_text(statement, 2), static_cast<std::size_t>(length));
+            text[length] = '\0';
+            std::memcpy(day, sqlite3_column_text(statement, 3), 10);
+            day[10] = '\0';
+            checksum += length + day[9];
+            checksum += sqlite3_column_double(statement, 4);
+            ++rows;
+        }
+        sqlite3_finalize(statement);
+        if (rows != kRows) {
+            state.SkipWithError("not every row arrived");
+            break;
+        }
+        state.SetItemsProcessed(state.items_processed() + rows);
+    }
+    benchmark::DoNotOptimize(checksum);
+    sqlite3_close(db);
+}
+
+void CheckOdbc(SQLRETURN result, SQLSMALLINT handleType, SQLHANDLE handle, const char* what) {
+    if (SQL_SUCCEEDED(result)) {
+        return;
+    }
+    SQLCHAR state[6] = {};
+    SQLCHAR message[512] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    SQLGetDiagRec(handleType, handle, 1, state, &native, message, sizeof message, &length);
+    throw std::runtime_error(std::string(what) + ": " + reinterpret_cast<char*>(message));
+}
+
+// Bound columns, one SQLFetch a row: the usual way to read through ODBC.
+void OdbcFetch(benchmark::State& state) {
+    EnsureDatabase();
+    SQLHENV environment = SQL_NULL_HENV;
+    SQLHDBC connection = SQL_NULL_HDBC;
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment);
+    SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3),
+                  0);
+    SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection);
+    std::string connect = "DRIVER=SQLite3;Database=" + DatabaseFile() + ";";
+    CheckOdbc(SQLDriverConnect(connection, nullptr, reinterpret_cast<SQLCHAR*>(connect.data()),
+                               static_cast<SQLSMALLINT>(connect.size()), nullptr, 0, nullptr,
+                               SQL_DRIVER_NOPROMPT),
+              SQL_HANDLE_DBC, connection, "connect");
+    SQLINTEGER i = 0;
+    double d = 0;
+    char s[41];
+    SQL_DATE_STRUCT day{};
+    double n = 0;
+    SQLLEN indicators[kColumns] = {};
+    double checksum = 0;
+    for (auto _ : state) {
+        SQLHSTMT statement = SQL_NULL_HSTMT;
+        SQLAllocHandle(SQL_HANDLE_STMT, connection, &statement);
+        CheckOdbc(SQLExecDirect(statement, reinterpret_cast<SQLCHAR*>(const_cast<char*>(kQuery)),
+                                SQL_NTS),
+                  SQL_HANDLE_STMT, statement, "execute");
+        SQLBindCol(statement, 1, SQL_C_SLONG, &i, 0, &indicators[0]);
+        SQLBindCol(statement, 2, SQL_C_DOUBLE, &d, 0, &indicators[1]);
+        SQLBindCol(statement, 3, SQL_C_CHAR, s, sizeof s, &indicators[2]);
+        SQLBindCol(statement, 4, SQL_C_TYPE_DATE, &day, 0, &indicators[3]);
+        SQLBindCol(statement, 5, SQL_C_DOUBLE, &n, 0, &indicators[4]);
+        long long rows = 0;
+        while (SQL_SUCCEEDED(SQLFetch(statement))) {
+            checksum += i + d + static_cast<double>(indicators[2]) + day.day + n;
+            ++rows;
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, statement);
+        if (rows != kRows) {
+            state.SkipWithError("not every row arrived");
+            break;
+        }
+        state.SetItemsProcessed(state.items_processed() + rows);
+    }
+    benchmark::DoNotOptimize(checksum);
+    SQLDisconnect(connection);
+    SQLFreeHandle(SQL_HANDLE_DBC, connection);
+    SQLFreeHandle(SQL_HANDLE_ENV, environment);
+}
+
+std::vector<std::uint8_t> BlobBytes() {
+    std::vector<std::uint8_t> bytes(kBlobSize);
+    for (std::size_t k = 0; k < bytes.size(); ++k) {
+        bytes[k] = static_cast<std::uint8_t>(k * 31 + k / 4096);
+    }
+    return bytes;
+}
+
+// Written through Modify (a server variable filled in 32765-byte chunks),
+// then read back through the column's stream (pieces of 32765 bytes).
+void DriverBlobModifyAndRead(benchmark::State& state) {
+    EnsureDatabase();
+    auto session = Connect(true);
+    qel::TAsaSQL sql;
+    sql.SetSession(session.get());
+    const qel::Variant blob = qel::Variant::FromBytes(qel::ByteArray{0, BlobBytes()});
+    const qel::Variant data = qel::Variant::FromAnsi("data");
+    for (auto _ : state) {
+        if (!sql.OpenWrite("SELECT id, data FROM blobs WHERE id = 1", {})) {
+            state.SkipWithError(session->LastError().c_str());
+            break;
+        }
+        sql.SetFieldValues(data, blob);
+        if (!sql.Modify()) {
+            state.SkipWithError(session->LastError().c_str());
+            break;
+        }
+        if (sql.FieldValues(data).asBytes().bytes.size() != kBlobSize) {
+            state.SkipWithError("the blob did not come back whole");
+            break;
+        }
+        sql.Close();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kBlobSize * 2);
+}
+
+void SqliteBlobWriteAndRead(benchmark::State& state) {
+    EnsureDatabase();
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(DatabaseFile().c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                    nullptr);
+    Exec(db, "PRAGMA journal_mode = WAL");
+    const std::vector<std::uint8_t> bytes = BlobBytes();
+    for (auto _ : state) {
+        sqlite3_stmt* update = nullptr;
+        sqlite3_prepare_v2(db, "UPDATE blobs SET data = ?1 WHERE id = 2", -1, &update, nullptr);
+        sqlite3_bind_blob(update, 1, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
+        const int written = sqlite3_step(update);
+        sqlite3_finalize(update);
+        sqlite3_stmt* select = nullptr;
+        sqlite3_prepare_v2(db, "SELECT data FROM blobs WHERE id = 2", -1, &select, nullptr);
+        std::vector<std::uint8_t> read;
+        if (sqlite3_step(select) == SQLITE_ROW) {
+            const auto* blob = static_cast<const std::uint8_t*>(sqlite3_column_blob(select, 0));
+            read.assign(blob, blob + sqlite3_column_bytes(select, 0));
+        }
+        sqlite3_finalize(select);
+        if (written != SQLITE_DONE || read.size() != bytes.size()) {
+            state.SkipWithError("the blob did not come back whole");
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kBlobSize * 2);
+    sqlite3_close(db);
+}
+
+} // namespace
+
+BENCHMARK(SqliteStepLoop)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(DriverOpenReadNext)->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(0)->Arg(1);
+BENCHMARK(OdbcFetch)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(SqliteBlobWriteAndRead)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(DriverBlobModifyAndRead)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_MAIN();
