@@ -198,4 +198,9 @@ private:
     DebugCallback debugThunk_ = nullptr;
 };
 
+// The local name of a file a backup copies, from the name the server reports:
+// its last path part without surrounding blanks and control characters;
+// empty when that names no file within the backup directory.
+std::string BackupLocalName(const std::string& serverName);
+
 } // namespace qel

@@ -39,20 +39,6 @@ std::string ServerText(const dbl_sqlca& sqlca) {
     return std::string(sqlca.sqlerrmc, strnlen(sqlca.sqlerrmc, sizeof sqlca.sqlerrmc));
 }
 
-// The local name for a file the server names: its last path part. "/" counts
-// as a separator beside "\" and ":", and "." or ".." is no name, so that
-// nothing the server says writes outside the chosen directory. Empty when the
-// server's text gives no usable name.
-std::string LocalNameOf(const std::string& serverName) {
-    const std::size_t separator = serverName.find_last_of("\\:/");
-    std::string name = TrimBlanksAndControls(
-        separator == std::string::npos ? serverName : serverName.substr(separator + 1));
-    if (name == "." || name == "..") {
-        name.clear();
-    }
-    return name;
-}
-
 std::string UnusableNameText(const std::string& serverName) {
     return "The server named the backup file \"" + serverName +
            "\", which is no file name within the backup directory";
@@ -67,6 +53,18 @@ bool CopiesDatabaseFiles(std::uint8_t type) {
 }
 
 } // namespace
+
+// "/" counts as a separator beside "\" and ":", and "." or ".." is no name, so
+// that nothing the server says writes outside the chosen directory.
+std::string BackupLocalName(const std::string& serverName) {
+    const std::size_t separator = serverName.find_last_of("\\:/");
+    std::string name = TrimBlanksAndControls(
+        separator == std::string::npos ? serverName : serverName.substr(separator + 1));
+    if (name == "." || name == "..") {
+        name.clear();
+    }
+    return name;
+}
 
 struct TAsaSession::BackupRun {
     std::string directory; // "/" separators, ending in "/" unless empty
@@ -165,7 +163,7 @@ TAsaSession::BackupStep TAsaSession::BackupFile(BackupRun& run, std::int32_t fil
 TAsaSession::BackupStep TAsaSession::CopyOpenedFile(BackupRun& run, std::int32_t fileNumber) {
     const std::int32_t pages = currentSQLCA_->sqlerrd[2];
     const std::string serverName = ServerText(*currentSQLCA_);
-    const std::string localName = LocalNameOf(serverName);
+    const std::string localName = BackupLocalName(serverName);
     if (localName.empty()) {
         ReportOwnError(UnusableNameText(serverName));
         return BackupStep::Ended;
@@ -232,7 +230,7 @@ TAsaSession::BackupStep TAsaSession::CopyOpenedFile(BackupRun& run, std::int32_t
         return CheckError(WantExceptions()) ? BackupStep::Copied : BackupStep::NotCopied;
     case btFullRenameLocalLog:
     case btRenameLocalLog: {
-        const std::string newName = LocalNameOf(lastReadName);
+        const std::string newName = BackupLocalName(lastReadName);
         if (newName.empty()) {
             ReportOwnError(UnusableNameText(lastReadName));
             return BackupStep::Ended;

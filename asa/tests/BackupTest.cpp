@@ -6,11 +6,18 @@
 #include "core/Messages.h"
 
 #include <atomic>
+#include <cstring>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#ifndef _WIN32
+#include <csignal>
+#include <sys/resource.h>
+#endif
 
 namespace qel::test {
 namespace {
@@ -88,6 +95,29 @@ TEST(BackupTest, RefusesATypeThatIsNoBackupType) {
     EXPECT_TRUE(trace.Lines().empty());
 }
 
+TEST(BackupLocalNameTest, KeepsTheLastPathPartAndRefusesNamesOutsideTheDirectory) {
+    const struct {
+        const char* server;
+        const char* local; // empty: refused
+    } cases[] = {
+        {"test.db", "test.db"},
+        {"C:\\data\\test.db", "test.db"},
+        {"D:test.log", "test.log"},
+        {"/srv/data/test.db", "test.db"},
+        {"..\\..\\outside.log", "outside.log"},
+        {"../outside.log", "outside.log"},
+        {" \t260101AA.log\r\n", "260101AA.log"},
+        {"..", ""},
+        {"data/.", ""},
+        {"C:\\data\\..", ""},
+        {"C:\\data\\", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(BackupLocalName(c.server), c.local) << c.server;
+    }
+}
+
 class DatabaseBackupTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -144,6 +174,12 @@ protected:
         return files;
     }
 
+    void EmptyTarget() {
+        std::filesystem::remove_all(target.Path());
+        std::filesystem::create_directories(target.Path());
+        progress.clear();
+    }
+
     // A copy of the database connects and holds the table's rows.
     void ExpectWorkingCopy(const std::filesystem::path& copy) {
         ScratchDirectory restore;
@@ -192,6 +228,8 @@ class BackupTypeTest : public DatabaseBackupTest,
 TEST_P(BackupTypeTest, WritesItsFilesAndTreatsTheLogOnTheServerAsItsTypeSays) {
     const BackupTypeCase& c = GetParam();
     const std::string serverLogBefore = ReadWholeFile(database.Path() / "test.log");
+    // Nothing on the way raises, not even the walk past the last database file.
+    session->SetWantExceptions(true);
     CallTrace trace(*session);
     EXPECT_TRUE(session->Backup(TargetPath(), c.type)) << session->LastError();
     EXPECT_TRUE(session->LastError().empty()) << session->LastError();
@@ -234,6 +272,26 @@ TEST_P(BackupTypeTest, WritesItsFilesAndTreatsTheLogOnTheServerAsItsTypeSays) {
             EXPECT_EQ(copy, ReadWholeFile(database.Path() / "test.log"));
         }
     }
+    // Pages are read into one binary variable of the page size and the length
+    // field; the other calls pass no descriptor.
+    static const std::regex read(
+        R"(db_backup\(ca1, [36], -?\d+, \d+, sqlda\(1/1\)\[524:(\d+)\]\) = 0)");
+    std::set<std::string> readLengths;
+    for (const std::string& call : trace.Calls({"db_backup"})) {
+        std::smatch parts;
+        if (std::regex_match(call, parts, read)) {
+            readLengths.insert(parts[1].str());
+        } else {
+            EXPECT_THAT(call, ::testing::HasSubstr(", nil) = ")) << call;
+        }
+    }
+    ASSERT_EQ(readLengths.size(), 1u);
+    if (c.copiesDatabase) {
+        const auto pageSize = std::filesystem::file_size(target.Path() / "test.db") /
+                              static_cast<std::uintmax_t>(progress.front().pages);
+        EXPECT_EQ(*readLengths.begin(), std::to_string(pageSize + 2));
+    }
+
     const std::vector<std::string> deletions = trace.Calls({"db_delete_file"});
     if (c.renamedLogDeleted) {
         static const std::regex deletion(R"(db_delete_file\(ca1, "[0-9]{6}[A-Z]{2}\.log"\) = 0)");
@@ -364,6 +422,199 @@ TEST_F(DatabaseBackupTest, ALocalFileThatCannotBeCreatedRaisesAndEndsTheBackup) 
                 ElementsAre("1 0 0 = 0", "2 0 0 = 0", "4 0 0 = 0", "5 0 0 = 0"));
     EXPECT_TRUE(progress.empty());
 }
+
+TEST_F(DatabaseBackupTest, AnEmptyPathWritesIntoTheCurrentDirectory) {
+    const std::string before = platform::WorkingDirectory();
+    ASSERT_TRUE(platform::ChangeWorkingDirectory(target.Path().string()));
+    bool result = false;
+    try {
+        result = session->Backup("", btFull);
+    } catch (...) {
+        platform::ChangeWorkingDirectory(before); // later tests need their directory
+        throw;
+    }
+    ASSERT_TRUE(platform::ChangeWorkingDirectory(before));
+    EXPECT_TRUE(result) << session->LastError();
+    EXPECT_EQ(FilesIn(target.Path()), (std::vector<std::string>{"test.db", "test.log"}));
+    EXPECT_EQ(ReportedFiles(), (std::vector<std::string>{"test.db", "test.log"}));
+}
+
+TEST_F(DatabaseBackupTest, APageThatCannotBeReadEndsTheBackupWithFalse) {
+    // After the first page of the log another session stops the database: the
+    // next read fails. The database file was copied, but an incomplete copy
+    // of the log is no success.
+    onPage = [this](bool&) {
+        const Progress& last = progress.back();
+        if (last.file == LocalName("test.log") && last.page == 1) {
+            auto stopper = NewSession(7);
+            stopper->SetLoginDatabase(file);
+            stopper->SetClientParams("unconditional=yes");
+            EXPECT_TRUE(stopper->StopDatabase("")) << stopper->LastError();
+        }
+    };
+    CallTrace trace(*session);
+    EXPECT_FALSE(session->Backup(TargetPath(), btFull));
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back().file, LocalName("test.log"));
+    EXPECT_EQ(progress.back().page, 1);
+    EXPECT_GT(progress.back().pages, 1);
+    EXPECT_EQ(session->LastErrorCode(), DBL_ERR_CONNECTION_TERMINATED);
+    EXPECT_FALSE(session->Connected());
+    // The log is closed and the backup ended.
+    const std::vector<std::string> calls = BackupCalls(trace);
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_THAT(std::vector<std::string>(calls.end() - 3, calls.end()),
+                ElementsAre("3 -2 1 = -308", StartsWith("4 -2 0 = "), StartsWith("5 0 0 = ")));
+}
+
+TEST_F(DatabaseBackupTest, ALocalLogThatCannotTakeItsNewNameIsReported) {
+    const std::string renameFailed(MessageText(MessageId::LogRenameFailed));
+    const struct {
+        const char* what;
+        std::uint8_t type;
+        bool wantExceptions;
+        bool result; // the database file copied decides, not the log's step
+        std::vector<std::string> localFiles;
+    } cases[] = {
+        {"log only", btRenameLocalLog, false, false, {"test.log"}},
+        {"full", btFullRenameLocalLog, false, true, {"test.db", "test.log"}},
+        {"raising", btRenameLocalLog, true, false, {"test.log"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EmptyTarget();
+        session->SetWantExceptions(c.wantExceptions);
+        // Once the last page of the log is read, a file of the new name is in the way.
+        std::string newName;
+        onPage = [&](bool&) {
+            const Progress& last = progress.back();
+            if (last.file == LocalName("test.log") && last.page == last.pages) {
+                const char* reported = session->CurrentSQLCA()->sqlerrmc;
+                newName.assign(reported, strnlen(reported, DBL_SQLERRMC_SIZE));
+                std::ofstream(target.Path() / newName) << "in the way";
+            }
+        };
+        if (c.wantExceptions) {
+            try {
+                session->Backup(TargetPath(), c.type);
+                ADD_FAILURE() << "no exception";
+            } catch (const EVarnelException& error) {
+                EXPECT_EQ(error.Message(), renameFailed);
+                EXPECT_EQ(error.ErrorCode(), 0);
+            }
+        } else {
+            EXPECT_EQ(session->Backup(TargetPath(), c.type), c.result);
+        }
+        EXPECT_EQ(session->LastError(), renameFailed);
+        EXPECT_EQ(session->LastErrorCode(), 0);
+        ASSERT_FALSE(newName.empty());
+        std::vector<std::string> expected = c.localFiles;
+        expected.push_back(newName);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(FilesIn(target.Path()), expected);
+        EXPECT_EQ(ReadWholeFile(target.Path() / newName), "in the way");
+    }
+}
+
+TEST_F(DatabaseBackupTest, ALogTheServerCannotDeleteIsReported) {
+    const struct {
+        const char* what;
+        std::uint8_t type;
+        bool wantExceptions;
+        bool result; // the database file copied decides, not the log's step
+    } cases[] = {
+        {"log only", btRestartLog, false, false},
+        {"full", btFullRestartLog, false, true},
+        {"raising", btRestartLog, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EmptyTarget();
+        session->SetWantExceptions(c.wantExceptions);
+        // Once the last page of the log is read, the renamed log is gone already.
+        bool removed = false;
+        onPage = [&](bool&) {
+            const Progress& last = progress.back();
+            if (last.file == LocalName("test.log") && last.page == last.pages) {
+                const char* reported = session->CurrentSQLCA()->sqlerrmc;
+                removed = std::filesystem::remove(
+                    database.Path() / std::string(reported, strnlen(reported, DBL_SQLERRMC_SIZE)));
+            }
+        };
+        if (c.wantExceptions) {
+            try {
+                session->Backup(TargetPath(), c.type);
+                ADD_FAILURE() << "no exception";
+            } catch (const EAsaException& error) {
+                EXPECT_EQ(error.ErrorCode(), DBL_ERR_CANNOT_DELETE_FILE);
+            }
+        } else {
+            EXPECT_EQ(session->Backup(TargetPath(), c.type), c.result);
+        }
+        EXPECT_TRUE(removed);
+        EXPECT_EQ(session->LastErrorCode(), DBL_ERR_CANNOT_DELETE_FILE);
+        EXPECT_THAT(session->LastError(), StartsWith("Error -243: "));
+    }
+}
+
+#ifndef _WIN32
+// A file size limit lets the first page of the copy through and makes the
+// next write fail, as a full medium would.
+class FileSizeLimit {
+public:
+    FileSizeLimit() : signal_(std::signal(SIGXFSZ, SIG_IGN)) { getrlimit(RLIMIT_FSIZE, &before_); }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &before_);
+        std::signal(SIGXFSZ, signal_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+    void LimitTo(std::uintmax_t bytes) {
+        rlimit limit = before_;
+        limit.rlim_cur = static_cast<rlim_t>(bytes);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+
+private:
+    void (*signal_)(int);
+    rlimit before_{};
+};
+
+TEST_F(DatabaseBackupTest, AWriteThatFailsEndsTheBackup) {
+    const std::string mediaFailed(MessageText(MessageId::BackupMediaFailed));
+    for (const bool wantExceptions : {false, true}) {
+        SCOPED_TRACE(wantExceptions ? "raising" : "reporting");
+        EmptyTarget();
+        session->SetWantExceptions(wantExceptions);
+        FileSizeLimit limit;
+        onPage = [&](bool&) {
+            if (progress.size() == 1) {
+                limit.LimitTo(std::filesystem::file_size(target.Path() / "test.db"));
+            }
+        };
+        CallTrace trace(*session);
+        if (wantExceptions) {
+            try {
+                session->Backup(TargetPath(), btFull);
+                ADD_FAILURE() << "no exception";
+            } catch (const EVarnelException& error) {
+                EXPECT_EQ(error.Message(), mediaFailed);
+                EXPECT_EQ(error.ErrorCode(), 0);
+            }
+        } else {
+            EXPECT_FALSE(session->Backup(TargetPath(), btFull));
+        }
+        EXPECT_EQ(session->LastError(), mediaFailed);
+        EXPECT_EQ(session->LastErrorCode(), 0);
+        EXPECT_EQ(progress.size(), 1u);
+        EXPECT_THAT(BackupCalls(trace), ElementsAre("1 0 0 = 0", "2 0 0 = 0", "3 0 0 = 0",
+                                                    "3 0 1 = 0", "4 0 0 = 0", "5 0 0 = 0"));
+        EXPECT_EQ(FilesIn(target.Path()), std::vector<std::string>{"test.db"});
+        onPage = nullptr;
+    }
+}
+#endif
 
 } // namespace
 } // namespace qel::test

@@ -282,5 +282,25 @@ TEST_F(ServerServicesTest, StartDatabaseWithoutAServerConnectsThroughTheEngineSt
     EXPECT_TRUE(session->Connected()) << session->LastError();
 }
 
+TEST_F(ServerServicesTest, StopDatabaseWithoutAServerConnectsThroughTheEngineString) {
+    // No engine runs: the engine string's dbf= starts the database on a new
+    // engine, and the request, asked again, stops it with the engine.
+    EngineGuard engine("test");
+    CallTrace trace(*session);
+    EXPECT_TRUE(session->StopDatabase("")) << session->LastError();
+    EXPECT_THAT(
+        trace.Calls({"db_stop_database", "db_string_connect", "db_string_disconnect"}),
+        ElementsAre(
+            AllOf(StartsWith("db_stop_database(ca1, \"eng=test;dbf=" + TraceQuoted(file) +
+                             ";dbf=test.db;dbn=test\")"),
+                  EndsWith(" = -100")),
+            AllOf(StartsWith("db_string_connect(ca1, \"eng=test;dbf=" + TraceQuoted(file) + "\")"),
+                  EndsWith(" = 0")),
+            AllOf(StartsWith("db_stop_database("), EndsWith(" = 0")),
+            StartsWith("db_string_disconnect(ca1, nil)")));
+    EXPECT_FALSE(session->Connected());
+    EXPECT_FALSE(engine.Runs());
+}
+
 } // namespace
 } // namespace qel::test

@@ -101,6 +101,19 @@ TEST(LibraryTest, AMissingEntryPointIsBoundToAStubThatRaisesWithoutTouchingLastE
     EXPECT_EQ(session->LastError(), lastError);
 }
 
+TEST(LibraryTest, UnloadingTheLibraryFinishesTheInterfaceItInitialised) {
+    auto keeper = NewSession(7); // keeps the module, and its trace, loaded
+    CallTrace trace(*keeper);
+    ScratchDirectory directory;
+    auto session = NewSession(7);
+    LoginToFile(*session, directory.NewDatabase("test.db"));
+    session->Open();
+    session.reset();
+    EXPECT_THAT(trace.Calls({"db_init", "db_string_disconnect", "db_fini"}),
+                ElementsAre(StartsWith("db_init(ca1)"), StartsWith("db_string_disconnect(ca1, "),
+                            StartsWith("db_fini(ca1)")));
+}
+
 TEST(LibraryTest, LibraryFileDefaultsToTheClientLibrary) {
     TAsaSession session;
     EXPECT_EQ(session.LibraryFile(), "dblib7.dll");
@@ -180,6 +193,94 @@ TEST_F(SessionTest, OlderLibrariesPassTheCompatibilityRecordAndSkipTheServerVers
                  "dbpp_commit(ca1, compat, 0) = 0", "dbpp_rollback(ca1, compat, 0) = 0"}));
         EXPECT_EQ(trace.Calls({"db_connection_info"}).size(), version == 6 ? 2u : 0u);
     }
+}
+
+TEST_F(SessionTest, RegistersTheCallbacksOfTheAssignedEventsOnceConnected) {
+    const struct {
+        const char* what;
+        bool all;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"every event",
+         true,
+         {"db_register_a_callback(ca1, 9, callback)", "db_string_connect",
+          "db_register_a_callback(ca1, 0, callback)", "db_register_a_callback(ca1, 2, callback)",
+          "db_register_a_callback(ca1, 1, callback)", "db_register_a_callback(ca1, 7, callback)",
+          "db_register_a_callback(ca1, 8, callback)"}},
+        {"wait and message",
+         false,
+         {"db_string_connect", "db_register_a_callback(ca1, 1, callback)",
+          "db_register_a_callback(ca1, 7, callback)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        session = NewSession(7);
+        LoginToFile(*session, file);
+        session->OnServerWait = [](TComponent*, bool&) {};
+        session->OnServerMessage = [](TComponent*, TServerMessageType, std::int32_t,
+                                      const std::string&) {};
+        if (c.all) {
+            session->OnServerStart = [](TComponent*) {};
+            session->OnServerFinish = [](TComponent*) {};
+            session->OnConnectionDropped = [](TComponent*) {};
+            session->OnDebugMessage = [](TComponent*, const std::string&) {};
+        }
+        CallTrace trace(*session);
+        session->Open();
+        std::vector<std::string> calls;
+        for (const std::string& call :
+             trace.Calls({"db_register_a_callback", "db_string_connect"})) {
+            calls.push_back(call.compare(0, 17, "db_string_connect") == 0
+                                ? "db_string_connect"
+                                : call.substr(0, call.find(')') + 1));
+        }
+        EXPECT_EQ(calls, c.expected);
+    }
+}
+
+TEST_F(SessionTest, TheAttemptRunsInTheLibraryDirectoryWhichIsLeftAfterwards) {
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "failed connect" : "connect");
+        std::vector<std::string> during;
+        session->OnDebugMessage = [&](TComponent*, const std::string&) {
+            during.push_back(platform::WorkingDirectory());
+        };
+        if (fails) {
+            session->SetClientParams("dbf=" + directory.File("missing.db"));
+        }
+        const std::string before = platform::WorkingDirectory();
+        if (fails) {
+            EXPECT_THROW(session->Open(), EAsaException);
+        } else {
+            session->Open();
+        }
+        EXPECT_EQ(platform::WorkingDirectory(), before);
+        ASSERT_FALSE(during.empty());
+        // LibraryDir ends in "\", which POSIX paths do not take as a separator.
+        std::string libraryDir = session->LibraryDir();
+        libraryDir.pop_back();
+        for (const std::string& current : during) {
+            EXPECT_TRUE(std::filesystem::equivalent(current, libraryDir))
+                << current << " is not " << libraryDir;
+        }
+        session->Close();
+    }
+}
+
+TEST_F(SessionTest, AnsiUpdateConstraintsAreSetOnlyWhenConnectedAndNeverRaise) {
+    session->SetWantExceptions(true);
+    CallTrace trace(*session);
+    session->ApplyAnsiUpdateConstraints("STRICT");
+    EXPECT_TRUE(trace.Calls({"dbpp_getoption", "dbpp_setoption"}).empty());
+
+    session->Open();
+    EXPECT_NO_THROW(session->ApplyAnsiUpdateConstraints("NEITHER"));
+    EXPECT_EQ(session->LastErrorCode(), DBL_ERR_INVALID_OPTION_SETTING);
+    EXPECT_TRUE(session->WantExceptions());
+    session->ApplyAnsiUpdateConstraints("STRICT");
+    std::string value;
+    ASSERT_TRUE(session->GetOption("ansi_update_constraints", value));
+    EXPECT_EQ(value, "STRICT");
 }
 
 TEST_F(SessionTest, SendsTheIsolationLevelAtConnectAndWhenSetWhileConnected) {
@@ -287,10 +388,14 @@ TEST_F(SessionTest, ARefusedLogonShowsNoPassword) {
     session->Open();
     ASSERT_EQ(ExecuteBehindSession(*session, "GRANT CONNECT TO dba IDENTIFIED BY 'Secret7'"), 0);
     session->Close();
-    for (const int version : {7, 5}) {
-        SCOPED_TRACE("library build " + std::to_string(version));
+    // A workgroup connect that a server answers is judged as a client's.
+    for (const auto& [version, serverType] :
+         {std::pair{7, stClient}, std::pair{5, stClient}, std::pair{5, stWorkgroup}}) {
+        SCOPED_TRACE("library build " + std::to_string(version) +
+                     (serverType == stWorkgroup ? ", workgroup" : ", client"));
         session = NewSession(version);
         LoginToFile(*session, file, "dba", "Wrong7");
+        session->SetServerType(serverType);
         CallTrace trace(*session);
         EXPECT_THROW(session->Open(), EAsaException);
         EXPECT_EQ(session->LastErrorCode(), DBL_ERR_INVALID_LOGON);

@@ -93,5 +93,41 @@ TEST_F(WorkgroupTest, StartsTheEngineWhenNoServerAnswersAndConnectsAgain) {
     }
 }
 
+TEST_F(WorkgroupTest, StartsOnlyWhenTheFirstAttemptFindsNoServerOrNoDatabase) {
+    const std::string connect = "db_string_connect(ca1, \"eng=test;";
+    const struct {
+        const char* what;
+        bool engineRuns;          // without the database
+        std::string clientParams; // dbf= lets the first attempt start the database
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"the first attempt connects",
+         false,
+         "dbf=" + file,
+         {connect + "dbf=" + TraceQuoted(file) + ";dbn=test;uid=dba;pwd=***\") = 0"}},
+        {"the engine runs without the database",
+         true,
+         "",
+         {connect + "dbn=test;uid=dba;pwd=***\") = -83",
+          "db_start_engine(ca1, \"eng=test;dbf=" + TraceQuoted(file) + ";dbn=test\") = -96",
+          "db_start_database(ca1, \"eng=test;dbf=" + TraceQuoted(file) + ";dbn=test\") = 0",
+          connect + "dbn=test;uid=dba;pwd=***\") = 0"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EngineGuard engine("test");
+        if (c.engineRuns) {
+            ASSERT_EQ(engine.Start(), 0);
+        }
+        session->SetClientParams(c.clientParams);
+        CallTrace trace(*session);
+        session->Open();
+        EXPECT_TRUE(session->Connected()) << session->LastError();
+        EXPECT_EQ(trace.Calls({"db_string_connect", "db_start_engine", "db_start_database"}),
+                  c.expected);
+        session->Close();
+    }
+}
+
 } // namespace
 } // namespace qel::test
