@@ -1,0 +1,59 @@
+// A session of qelsql: connects with the login properties from the command
+// line, runs statements and shows their results, backs up the database.
+#pragma once
+
+#include "asa/QelAsa.h"
+#include "qelsql/CommandLine.h"
+#include "qelsql/ResultFormat.h"
+#include "qelsql/StatementSplitter.h"
+
+#include <ostream>
+#include <string>
+
+namespace qelsql {
+
+class Client {
+public:
+    // out receives results and progress, err the errors.
+    Client(const Options& options, std::ostream& out, std::ostream& err);
+
+    // The password to use in place of the one in the options.
+    void SetPassword(std::string password) { password_ = std::move(password); }
+
+    // false, with the reason shown, when the connection failed.
+    bool Connect();
+
+    // Runs one statement and shows what it returned; false, with the error
+    // shown after where (for example "schema.sql:7"), when it failed.
+    bool Run(const SqlStatement& statement, const std::string& where);
+
+    // Copies the database's files into directory; false, with the reason
+    // shown, when that failed.
+    bool Backup(const std::string& directory, qel::TAsaBackupType type, bool progressBar);
+
+private:
+    bool RunStatement(qel::TAsaSQL& sql, const SqlStatement& statement);
+    bool RunQuery(qel::TAsaSQL& sql, const std::string& text);
+    bool RunProcedure(qel::TAsaSQL& sql, const std::string& text);
+    bool RunWithOutputs(qel::TAsaSQL& sql, const std::string& text);
+    bool RunOther(qel::TAsaSQL& sql, const std::string& text);
+    // The result set the cursor stands in; false when reading it failed.
+    bool ReadResultSet(qel::TAsaSQL& sql, bool hasRow, ResultTable& table);
+    void Show(const ResultTable& table);
+    void ShowCount(std::int32_t rows, const std::string& text);
+    // A warning the statement left: shown, but no failure.
+    void ShowWarning();
+    void ShowError(const std::string& where, const std::string& message);
+
+    const Options& options_;
+    std::ostream& out_;
+    std::ostream& err_;
+    std::optional<std::string> password_;
+    bool utf8_ = false;
+    std::string where_;
+    // Result sets shown so far, to separate the next one.
+    int shown_ = 0;
+    qel::TAsaSession session_;
+};
+
+} // namespace qelsql

@@ -1,0 +1,81 @@
+#include "qelsql/Console.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <io.h>
+#include <iostream>
+#include <vector>
+
+namespace qelsql {
+
+namespace {
+
+int DescriptorOf(StandardStream stream) {
+    switch (stream) {
+    case StandardStream::Input:
+        return _fileno(stdin);
+    case StandardStream::Output:
+        return _fileno(stdout);
+    case StandardStream::Error:
+        break;
+    }
+    return _fileno(stderr);
+}
+
+} // namespace
+
+bool IsTerminal(StandardStream stream) {
+    return _isatty(DescriptorOf(stream)) != 0;
+}
+
+void PrepareStandardStreams() {
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+}
+
+std::optional<std::string> ReadLineWithoutEcho() {
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD saved = 0;
+    const bool canHide = GetConsoleMode(input, &saved) != 0;
+    if (canHide) {
+        SetConsoleMode(input, saved & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+    }
+    std::string line;
+    const bool read = static_cast<bool>(std::getline(std::cin, line));
+    if (canHide) {
+        SetConsoleMode(input, saved);
+    }
+    if (!read) {
+        return std::nullopt;
+    }
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    return line;
+}
+
+// Text goes to and from the client library in the ANSI code page.
+bool SystemTextIsUtf8() {
+    return false;
+}
+
+std::string ProgramDirectory() {
+    std::vector<char> name(MAX_PATH);
+    for (;;) {
+        const DWORD length =
+            GetModuleFileNameA(nullptr, name.data(), static_cast<DWORD>(name.size()));
+        if (length == 0) {
+            return {};
+        }
+        if (length < name.size()) {
+            std::string path(name.data(), length);
+            const auto separator = path.find_last_of("\\/");
+            return separator == std::string::npos ? std::string() : path.substr(0, separator);
+        }
+        name.resize(name.size() * 2);
+    }
+}
+
+} // namespace qelsql
