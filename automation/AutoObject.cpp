@@ -33,6 +33,9 @@ ULONG TAutoObjectBase::InnerAddRef() noexcept {
 ULONG TAutoObjectBase::InnerRelease() noexcept {
     const ULONG left = --references_;
     if (left == 0) {
+        // Events raised while the object goes keep what they release alive
+        // until it has gone.
+        const TServerCall call;
         delete this;
     }
     return left;

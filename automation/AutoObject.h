@@ -10,6 +10,7 @@
 #include "automation/AutomationError.h"
 #include "automation/ComPtr.h"
 #include "automation/Conversions.h"
+#include "automation/DeferredRelease.h"
 #include "automation/ServerModule.h"
 #include "automation/TypeLibrary.h"
 
@@ -169,9 +170,11 @@ protected:
     // --- The error guard and the results of the methods -----------------------------------
 
     // Runs body; whatever it raises becomes the method's failure. The object
-    // stays alive to the end even if a client releases it from an event.
+    // stays alive to the end even if a client releases it from an event, and
+    // so do the objects whose events the body raises (DeferredRelease.h).
     template <class Body>
     HRESULT Guarded(Body&& body) noexcept {
+        const TServerCall call;
         const TComPtr<Interface> keepAlive(DefaultInterface());
         try {
             body();

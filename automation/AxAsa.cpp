@@ -1,6 +1,7 @@
 #include "automation/AxAsa.h"
 
 #include "automation/ClassFactory.h"
+#include "automation/DeferredRelease.h"
 #include "automation/EventCall.h"
 
 namespace qel::automation {
@@ -71,9 +72,15 @@ void TXAsaSession::Raise(DISPID member, AddArguments&& addArguments) {
     }
     TComPtr<IDispatch> sender;
     QueryInterface(IID_IXAsaSession, sender.ReceiveVoid());
-    TEventCall call(std::move(sender));
-    addArguments(call);
-    call.InvokeOn(*sink, member);
+    // The handler may release this object: it goes only after the work that
+    // raised the event.
+    TComPtr<IDispatch> keepAlive = sender;
+    {
+        TEventCall call(std::move(sender));
+        addArguments(call);
+        call.InvokeOn(*sink, member);
+    }
+    ReleaseAfterServerCall(keepAlive.Detach());
 }
 
 void TXAsaSession::RaiseNotify(DISPID member) {
@@ -231,6 +238,8 @@ HRESULT TXAsaSession::Backup(BSTR filePath, AsaBackupType backupType, VARIANT_BO
 template <class Operation>
 HRESULT TXAsaSession::StringOut(BSTR* result, VARIANT_BOOL* value, Operation&& operation) noexcept {
     if (result == nullptr || value == nullptr) {
+        // A late-bound caller can pass a reference to no string at all.
+        SetErrorObject(ErrorSource(), L"The string argument for the result refers to nothing");
         return E_POINTER;
     }
     return Guarded([&] {

@@ -1,7 +1,9 @@
 // The creatable classes of the SQL Anywhere automation server. TXAsaSession
 // (class XAsaSession) owns a TAsaSession, implements IXAsaSession on it and
 // relays the component's fourteen events to the client's sink through its one
-// connection point.
+// connection point. TXAsaSQL (class XAsaSQL) owns a TAsaSQL, implements
+// IXAsaSQL on it, links it to the session of a session object and relays its
+// six events the same way.
 #pragma once
 
 #include "asa/QelAsa.h"
@@ -15,9 +17,11 @@
 namespace qel::automation {
 
 extern const TAutoClass XAsaSessionClass;
+extern const TAutoClass XAsaSQLClass;
 
-// The class factory's creation function of XAsaSession.
+// The class factories' creation functions.
 HRESULT CreateXAsaSession(IUnknown* outer, REFIID iid, void** result) noexcept;
+HRESULT CreateXAsaSQL(IUnknown* outer, REFIID iid, void** result) noexcept;
 
 class TXAsaSession final : public TXVarnelSession<IXAsaSession>, public IConnectionPointContainer {
 public:
@@ -88,6 +92,52 @@ private:
     // Methods with a string the component gives back through pResult.
     template <class Operation>
     HRESULT StringOut(BSTR* result, VARIANT_BOOL* value, Operation&& operation) noexcept;
+
+    TConnectionPoint connectionPoint_;
+};
+
+class TXAsaSQL final : public TXVarnelSQL<IXAsaSQL>, public IConnectionPointContainer {
+public:
+    explicit TXAsaSQL(IUnknown* outer) noexcept;
+    ~TXAsaSQL() override;
+
+    void Initialize() override;
+
+    // IUnknown, for every interface of the object.
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** result) override {
+        return TXVarnelSQL::QueryInterface(iid, result);
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return TXVarnelSQL::AddRef(); }
+    ULONG STDMETHODCALLTYPE Release() override { return TXVarnelSQL::Release(); }
+
+    // --- IXAsaSQL -------------------------------------------------------------------------
+    HRESULT STDMETHODCALLTYPE put_Session(VARIANT value) override;
+    HRESULT STDMETHODCALLTYPE ExecuteImmediate(BSTR statement, VARIANT_BOOL* value) override;
+    HRESULT STDMETHODCALLTYPE get_CursorType(AsaCursorType* value) override;
+    HRESULT STDMETHODCALLTYPE put_CursorType(AsaCursorType value) override;
+    HRESULT STDMETHODCALLTYPE Explain(BSTR* value) override;
+    HRESULT STDMETHODCALLTYPE Lock(VARIANT_BOOL* value) override;
+    HRESULT STDMETHODCALLTYPE get_TransIsolation(AsaTransIsolation* value) override;
+    HRESULT STDMETHODCALLTYPE put_TransIsolation(AsaTransIsolation value) override;
+
+    // --- IConnectionPointContainer ------------------------------------------------------------
+    HRESULT STDMETHODCALLTYPE EnumConnectionPoints(IEnumConnectionPoints** result) override;
+    HRESULT STDMETHODCALLTYPE FindConnectionPoint(REFIID iid, IConnectionPoint** result) override;
+
+protected:
+    IUnknown* FindInterface(REFIID iid) noexcept override;
+    std::unique_ptr<TVarnelSQL> CreateComponent() override;
+
+private:
+    TAsaSQL& AsaSQL() const noexcept { return static_cast<TAsaSQL&>(SQL()); }
+
+    // The session component of the session object a Session put names;
+    // nullptr for an empty argument or Nothing, which unlink.
+    TVarnelSession* SessionOfArgument(const VARIANT& value);
+
+    void HookEvents();
+    void UnhookEvents() noexcept;
+    void Raise(DISPID member);
 
     TConnectionPoint connectionPoint_;
 };

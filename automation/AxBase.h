@@ -2,11 +2,13 @@
 // component, created by the driver's class at initialisation and destroyed
 // with the object, and implements the members of IXVarnelSession on it for a
 // dual interface Interface that derives from IXVarnelSession; it declares no
-// interface of its own (no object answers IXVarnelSession).
+// interface of its own (no object answers IXVarnelSession). TXVarnelSQL, the
+// same for IXVarnelSQL, is in VarnelSQLObject.h.
 #pragma once
 
 #include "automation/AutoObject.h"
 #include "automation/SessionHandles.h"
+#include "automation/VarnelSQLObject.h"
 #include "core/VarnelSession.h"
 
 #include <QELASA_TLB.h>
@@ -25,7 +27,7 @@ public:
     void Initialize() override {
         Base::Initialize();
         sessionComponent_ = CreateComponent();
-        handle_ = RegisterSessionHandle(*sessionComponent_);
+        handle_ = RegisterSessionHandle(*sessionComponent_, this->Controlling());
     }
 
     // --- IXVarnelSession ------------------------------------------------------------------

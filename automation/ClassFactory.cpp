@@ -8,11 +8,12 @@ namespace qel::automation {
 namespace {
 
 TClassFactory sessionFactory(XAsaSessionClass, &CreateXAsaSession);
+TClassFactory sqlFactory(XAsaSQLClass, &CreateXAsaSQL);
 
 } // namespace
 
 const std::vector<TClassFactory*>& ServerClassFactories() {
-    static const std::vector<TClassFactory*> factories{&sessionFactory};
+    static const std::vector<TClassFactory*> factories{&sessionFactory, &sqlFactory};
     return factories;
 }
 

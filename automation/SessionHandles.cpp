@@ -24,7 +24,7 @@ THandleTable& Table() {
 
 } // namespace
 
-long RegisterSessionHandle(TVarnelSession& session) {
+long RegisterSessionHandle(TVarnelSession& session, const IUnknown& identity) {
     THandleTable& table = Table();
     const std::lock_guard lock(table.mutex);
     if (table.entries.size() >= static_cast<std::size_t>(LONG_MAX)) {
@@ -36,7 +36,7 @@ long RegisterSessionHandle(TVarnelSession& session) {
     do {
         handle = handle == LONG_MAX ? 1 : handle + 1;
     } while (table.entries.count(handle) != 0);
-    table.entries.emplace(handle, TSessionHandleEntry{&session, GetCurrentThreadId()});
+    table.entries.emplace(handle, TSessionHandleEntry{&session, GetCurrentThreadId(), &identity});
     table.last = handle;
     return handle;
 }

@@ -5,6 +5,7 @@
 // while its session object lives.
 #pragma once
 
+#include <unknwn.h>
 #include <windows.h>
 
 #include <optional>
@@ -18,10 +19,14 @@ namespace qel::automation {
 struct TSessionHandleEntry {
     TVarnelSession* session;
     DWORD threadId; // the thread of the session object's apartment
+    // The session object's identity (its controlling IUnknown), by which a
+    // caller tells the object itself from a proxy or an impostor that hands
+    // out its handle.
+    const IUnknown* identity;
 };
 
 // A new handle, never 0, for a session object that lives on this thread.
-long RegisterSessionHandle(TVarnelSession& session);
+long RegisterSessionHandle(TVarnelSession& session, const IUnknown& identity);
 void UnregisterSessionHandle(long handle) noexcept;
 // The entry of a live session object, or nothing for any other value.
 std::optional<TSessionHandleEntry> FindSessionHandle(long handle) noexcept;

@@ -162,6 +162,29 @@ TEST_F(RegistrationTest, WritesTheClassAndTypeLibraryKeysOfThisBuildsView) {
     EXPECT_TRUE(created);
 }
 
+TEST_F(RegistrationTest, RegistersAndRemovesTheSQLClassLikeTheSession) {
+    ASSERT_EQ(ServerModule::Get().Register(), S_OK);
+    const std::wstring classId = GuidText(CLSID_XAsaSQL);
+    const std::wstring classKey = L"CLSID\\" + classId;
+    const std::wstring progId = L"QELASA.XAsaSQL";
+    EXPECT_EQ(Value(kOwnView, classKey + L"\\InprocServer32"), ModulePath());
+    EXPECT_EQ(Value(kOwnView, classKey + L"\\InprocServer32", L"ThreadingModel"), L"Apartment");
+    EXPECT_EQ(Value(kOwnView, classKey + L"\\ProgID"), progId);
+    EXPECT_EQ(Value(kOwnView, classKey + L"\\TypeLib"), GuidText(LIBID_QELASA));
+    EXPECT_EQ(Value(kOwnView, progId + L"\\Clsid"), classId);
+    CLSID fromProgId{};
+    ASSERT_EQ(CLSIDFromProgID(progId.c_str(), &fromProgId), S_OK);
+    IXAsaSQL* raw = nullptr;
+    ASSERT_EQ(CoCreateInstance(fromProgId, nullptr, CLSCTX_INPROC_SERVER, IID_IXAsaSQL,
+                               reinterpret_cast<void**>(&raw)),
+              S_OK);
+    ComRef<IXAsaSQL>{raw}.reset();
+
+    ASSERT_EQ(ServerModule::Get().Unregister(), S_OK);
+    EXPECT_FALSE(Exists(kOwnView, classKey));
+    EXPECT_FALSE(Exists(kOwnView, progId));
+}
+
 TEST_F(RegistrationTest, UnregisteringTheLastBuildRemovesEverything) {
     ASSERT_EQ(ServerModule::Get().Register(), S_OK);
     ASSERT_EQ(ServerModule::Get().Unregister(), S_OK);

@@ -1,0 +1,312 @@
+// The driver-independent SQL automation object (part of the unit AxBase).
+// TXVarnelSQL owns a statement component, created by the driver's class at
+// initialisation and destroyed with the object, and implements the members
+// of IXVarnelSQL on it for a dual interface Interface that derives from
+// IXVarnelSQL; it declares no interface of its own.
+//
+// Variant arguments are dereferenced before they reach the component (see
+// VariantConversion.h): keys, values and host variables are what the caller's
+// variables hold.
+#pragma once
+
+#include "automation/AutoObject.h"
+#include "automation/VariantConversion.h"
+#include "core/VarnelSQL.h"
+
+#include <QELASA_TLB.h>
+#include <memory>
+#include <span>
+#include <string>
+#include <type_traits>
+
+namespace qel::automation {
+
+template <class Interface>
+class TXVarnelSQL : public TAutoObject<Interface> {
+    static_assert(std::is_base_of_v<IXVarnelSQL, Interface>);
+    using Base = TAutoObject<Interface>;
+
+public:
+    void Initialize() override {
+        Base::Initialize();
+        sqlComponent_ = CreateComponent();
+    }
+
+    // --- Cursor statement ---------------------------------------------------------------
+    HRESULT STDMETHODCALLTYPE PrepareOpen(BSTR query, VARIANT_BOOL* value) override {
+        return this->BoolResult(value, [&] { return SQL().PrepareOpen(AnsiFromBSTR(query)); });
+    }
+    HRESULT STDMETHODCALLTYPE OpenPrepared(VARIANT values, VARIANT_BOOL readOnly,
+                                           VARIANT_BOOL* value) override {
+        return this->BoolResult(value, [&] {
+            const Variant bound = ValuesFromArgument(values);
+            return SQL().OpenPrepared(One(bound), FromVariantBool(readOnly));
+        });
+    }
+    HRESULT STDMETHODCALLTYPE OpenReadPrepared(VARIANT values, VARIANT_BOOL* value) override {
+        return this->BoolResult(value, [&] {
+            const Variant bound = ValuesFromArgument(values);
+            return SQL().OpenReadPrepared(One(bound));
+        });
+    }
+    HRESULT STDMETHODCALLTYPE OpenWritePrepared(VARIANT values, VARIANT_BOOL* value) override {
+        return this->BoolResult(value, [&] {
+            const Variant bound = ValuesFromArgument(values);
+            return SQL().OpenWritePrepared(One(bound));
+        });
+    }
+    HRESULT STDMETHODCALLTYPE Open(BSTR query, VARIANT values, VARIANT_BOOL readOnly,
+                                   VARIANT_BOOL* value) override {
+        return this->BoolResult(value, [&] {
+            const Variant bound = ValuesFromArgument(values);
+            return SQL().Open(AnsiFromBSTR(query), One(bound), FromVariantBool(readOnly));
+        });
+    }
+    HRESULT STDMETHODCALLTYPE OpenRead(BSTR query, VARIANT values, VARIANT_BOOL* value) override {
+        return this->BoolResult(value, [&] {
+            const Variant bound = ValuesFromArgument(values);
+            return SQL().OpenRead(AnsiFromBSTR(query), One(bound));
+        });
+    }
+    HRESULT STDMETHODCALLTYPE OpenWrite(BSTR query, VARIANT values, VARIANT_BOOL* value) override {
+        return this->BoolResult(value, [&] {
+            const Variant bound = ValuesFromArgument(values);
+            return SQL().OpenWrite(AnsiFromBSTR(query), One(bound));
+        });
+    }
+    HRESULT STDMETHODCALLTYPE Close() override {
+        return this->Guarded([&] { SQL().Close(); });
+    }
+    HRESULT STDMETHODCALLTYPE UnPrepareOpen() override {
+        return this->Guarded([&] { SQL().UnPrepareOpen(); });
+    }
+    HRESULT STDMETHODCALLTYPE Describe(BSTR query, VARIANT_BOOL* value) override {
+        return this->BoolResult(value, [&] { return SQL().Describe(AnsiFromBSTR(query)); });
+    }
+
+    // --- Execute statement --------------------------------------------------------------
+    HRESULT STDMETHODCALLTYPE PrepareExecute(BSTR statement, VARIANT_BOOL* value) override {
+        return this->BoolResult(value,
+                                [&] { return SQL().PrepareExecute(AnsiFromBSTR(statement)); });
+    }
+    HRESULT STDMETHODCALLTYPE ExecutePrepared(VARIANT values, VARIANT_BOOL* value) override {
+        return this->BoolResult(value, [&] {
+            const Variant bound = ValuesFromArgument(values);
+            return SQL().ExecutePrepared(One(bound));
+        });
+    }
+    HRESULT STDMETHODCALLTYPE Execute(BSTR statement, VARIANT values,
+                                      VARIANT_BOOL* value) override {
+        return this->BoolResult(value, [&] {
+            const Variant bound = ValuesFromArgument(values);
+            return SQL().Execute(AnsiFromBSTR(statement), One(bound));
+        });
+    }
+    HRESULT STDMETHODCALLTYPE UnPrepareExecute() override {
+        return this->Guarded([&] { SQL().UnPrepareExecute(); });
+    }
+    HRESULT STDMETHODCALLTYPE GetOutVar(VARIANT name, VARIANT* value) override {
+        return VariantResult(value, [&] {
+            Variant result;
+            SQL().GetOutVar(VariantFromArgument(name), result);
+            return result;
+        });
+    }
+    HRESULT STDMETHODCALLTYPE get_RowsProcessed(long* value) override {
+        return this->ValueResult(value, [&] { return SQL().RowsProcessed(); });
+    }
+    HRESULT STDMETHODCALLTYPE Resume(VARIANT_BOOL* value) override {
+        return this->BoolResult(value, [&] { return SQL().Resume(); });
+    }
+    HRESULT STDMETHODCALLTYPE get_StillInProc(VARIANT_BOOL* value) override {
+        return this->BoolResult(value, [&] { return SQL().StillInProc(); });
+    }
+
+    // --- Navigation ---------------------------------------------------------------------
+    HRESULT STDMETHODCALLTYPE First(VARIANT_BOOL* value) override {
+        return this->BoolResult(value, [&] { return SQL().First(); });
+    }
+    HRESULT STDMETHODCALLTYPE Last(VARIANT_BOOL* value) override {
+        return this->BoolResult(value, [&] { return SQL().Last(); });
+    }
+    HRESULT STDMETHODCALLTYPE Next(VARIANT_BOOL* value) override {
+        return this->BoolResult(value, [&] { return SQL().Next(); });
+    }
+    HRESULT STDMETHODCALLTYPE Prev(VARIANT_BOOL* value) override {
+        return this->BoolResult(value, [&] { return SQL().Prev(); });
+    }
+    HRESULT STDMETHODCALLTYPE MoveTo(long rowPos, VARIANT_BOOL* value) override {
+        return this->BoolResult(value, [&] { return SQL().MoveTo(rowPos); });
+    }
+    HRESULT STDMETHODCALLTYPE MoveToFirst(VARIANT_BOOL* value) override {
+        return this->BoolResult(value, [&] { return SQL().MoveToFirst(); });
+    }
+    HRESULT STDMETHODCALLTYPE MoveToLast(VARIANT_BOOL* value) override {
+        return this->BoolResult(value, [&] { return SQL().MoveToLast(); });
+    }
+    HRESULT STDMETHODCALLTYPE get_BOF(VARIANT_BOOL* value) override {
+        return this->BoolResult(value, [&] { return SQL().Bof(); });
+    }
+    HRESULT STDMETHODCALLTYPE get_EOF(VARIANT_BOOL* value) override {
+        return this->BoolResult(value, [&] { return SQL().Eof(); });
+    }
+    HRESULT STDMETHODCALLTYPE Opened(VARIANT_BOOL* value) override {
+        return this->BoolResult(value, [&] { return SQL().Opened(); });
+    }
+    HRESULT STDMETHODCALLTYPE get_RowCount(long* value) override {
+        return this->ValueResult(value, [&] { return SQL().RowCount(); });
+    }
+    HRESULT STDMETHODCALLTYPE get_RowPos(long* value) override {
+        return this->ValueResult(value, [&] { return SQL().RowPos(); });
+    }
+    HRESULT STDMETHODCALLTYPE get_IsPreparedOpen(VARIANT_BOOL* value) override {
+        return this->BoolResult(value, [&] { return SQL().PreparedOpen(); });
+    }
+    HRESULT STDMETHODCALLTYPE get_IsPreparedExecute(VARIANT_BOOL* value) override {
+        return this->BoolResult(value, [&] { return SQL().PreparedExecute(); });
+    }
+    HRESULT STDMETHODCALLTYPE get_MaxFetchCount(long* value) override {
+        return this->ValueResult(value, [&] { return SQL().MaxFetchCount(); });
+    }
+    HRESULT STDMETHODCALLTYPE put_MaxFetchCount(long value) override {
+        return this->Guarded([&] { SQL().SetMaxFetchCount(value); });
+    }
+    HRESULT STDMETHODCALLTYPE get_TableName(BSTR* value) override {
+        return this->StringResult(value, [&] {
+            std::string name;
+            SQL().GetTableName(name);
+            return name;
+        });
+    }
+
+    // --- Fields and editing --------------------------------------------------------------
+    HRESULT STDMETHODCALLTYPE get_FieldValues(VARIANT field, VARIANT* value) override {
+        return VariantResult(value, [&] { return SQL().FieldValues(VariantFromArgument(field)); });
+    }
+    HRESULT STDMETHODCALLTYPE put_FieldValues(VARIANT field, VARIANT value) override {
+        return this->Guarded(
+            [&] { SQL().SetFieldValues(VariantFromArgument(field), VariantFromArgument(value)); });
+    }
+    HRESULT STDMETHODCALLTYPE GetOldValue(VARIANT field, VARIANT* value) override {
+        return VariantResult(value, [&] {
+            Variant result;
+            SQL().GetOldValue(VariantFromArgument(field), result);
+            return result;
+        });
+    }
+    HRESULT STDMETHODCALLTYPE FindField(BSTR name, VARIANT_BOOL* value) override {
+        return this->BoolResult(value, [&] { return SQL().FindField(AnsiFromBSTR(name)); });
+    }
+    HRESULT STDMETHODCALLTYPE GetFieldCount(long* value) override {
+        return this->ValueResult(value, [&] { return SQL().GetFieldCount(); });
+    }
+    HRESULT STDMETHODCALLTYPE GetFieldName(long fieldNo, BSTR* value) override {
+        return this->StringResult(value, [&] { return SQL().GetFieldName(fieldNo); });
+    }
+    HRESULT STDMETHODCALLTYPE GetFieldType(VARIANT field, ::VarnelFieldTypes* value) override {
+        return this->ValueResult(value,
+                                 [&] { return SQL().GetFieldType(VariantFromArgument(field)); });
+    }
+    HRESULT STDMETHODCALLTYPE GetFieldSize(VARIANT field, long* value) override {
+        return this->ValueResult(value,
+                                 [&] { return SQL().GetFieldSize(VariantFromArgument(field)); });
+    }
+    HRESULT STDMETHODCALLTYPE GetFieldLength(VARIANT field, long* value) override {
+        return this->ValueResult(value,
+                                 [&] { return SQL().GetFieldLength(VariantFromArgument(field)); });
+    }
+    HRESULT STDMETHODCALLTYPE GetFieldPrecision(VARIANT field, long* value) override {
+        return this->ValueResult(
+            value, [&] { return SQL().GetFieldPrecision(VariantFromArgument(field)); });
+    }
+    HRESULT STDMETHODCALLTYPE GetFieldDecimals(VARIANT field, long* value) override {
+        return this->ValueResult(
+            value, [&] { return SQL().GetFieldDecimals(VariantFromArgument(field)); });
+    }
+    HRESULT STDMETHODCALLTYPE GetFieldNulls(VARIANT field, VARIANT_BOOL* value) override {
+        return this->BoolResult(value,
+                                [&] { return SQL().GetFieldNulls(VariantFromArgument(field)); });
+    }
+    HRESULT STDMETHODCALLTYPE IsFieldNull(VARIANT field, VARIANT_BOOL* value) override {
+        return this->BoolResult(value,
+                                [&] { return SQL().IsFieldNull(VariantFromArgument(field)); });
+    }
+    HRESULT STDMETHODCALLTYPE IsFieldDirty(VARIANT field, VARIANT_BOOL* value) override {
+        return this->BoolResult(value,
+                                [&] { return SQL().IsFieldDirty(VariantFromArgument(field)); });
+    }
+    HRESULT STDMETHODCALLTYPE IsDirty(VARIANT_BOOL* value) override {
+        return this->BoolResult(value, [&] { return SQL().IsDirty(); });
+    }
+    HRESULT STDMETHODCALLTYPE CanModify(VARIANT_BOOL* value) override {
+        return this->BoolResult(value, [&] { return SQL().CanModify(); });
+    }
+    HRESULT STDMETHODCALLTYPE Modify(VARIANT_BOOL* value) override {
+        return this->BoolResult(value, [&] { return SQL().Modify(); });
+    }
+    HRESULT STDMETHODCALLTYPE Append(VARIANT_BOOL* value) override {
+        return this->BoolResult(value, [&] { return SQL().Append(); });
+    }
+    HRESULT STDMETHODCALLTYPE Delete(VARIANT_BOOL* value) override {
+        return this->BoolResult(value, [&] { return SQL().Delete(); });
+    }
+    HRESULT STDMETHODCALLTYPE ClearField(BSTR name) override {
+        return this->Guarded([&] { SQL().ClearField(AnsiFromBSTR(name)); });
+    }
+    HRESULT STDMETHODCALLTYPE ClearFieldNotNull(BSTR name) override {
+        return this->Guarded([&] { SQL().ClearFieldNotNull(AnsiFromBSTR(name)); });
+    }
+    HRESULT STDMETHODCALLTYPE Clear() override {
+        return this->Guarded([&] { SQL().Clear(); });
+    }
+    HRESULT STDMETHODCALLTYPE ClearNotNull() override {
+        return this->Guarded([&] { SQL().ClearNotNull(); });
+    }
+
+    // --- Errors ---------------------------------------------------------------------------
+    HRESULT STDMETHODCALLTYPE get_WantExceptions(VARIANT_BOOL* value) override {
+        return this->BoolResult(value, [&] { return SQL().WantExceptions(); });
+    }
+    HRESULT STDMETHODCALLTYPE put_WantExceptions(VARIANT_BOOL value) override {
+        return this->Guarded([&] { SQL().SetWantExceptions(FromVariantBool(value)); });
+    }
+    // Those of the linked session; an unlinked object has none to give.
+    HRESULT STDMETHODCALLTYPE get_LastError(BSTR* value) override {
+        return this->StringResult(value, [&] { return SQL().LastError(); });
+    }
+    HRESULT STDMETHODCALLTYPE get_LastErrorCode(long* value) override {
+        return this->ValueResult(value, [&] { return SQL().LastErrorCode(); });
+    }
+
+protected:
+    TXVarnelSQL(const TAutoClass& autoClass, IUnknown* outer) noexcept : Base(autoClass, outer) {}
+    // Destroying the component unprepares its statements and detaches it from
+    // its session; a driver's class has unhooked its events before.
+    ~TXVarnelSQL() override { sqlComponent_.reset(); }
+
+    // A new statement component of the driver.
+    virtual std::unique_ptr<TVarnelSQL> CreateComponent() = 0;
+
+    TVarnelSQL& SQL() const noexcept { return *sqlComponent_; }
+    // False only while initialisation has not created the component.
+    bool HasComponent() const noexcept { return sqlComponent_ != nullptr; }
+
+    // [out, retval] VARIANT: empty from the start, the component's value once
+    // the body succeeded.
+    template <class Compute>
+    HRESULT VariantResult(VARIANT* value, Compute&& compute) noexcept {
+        if (value == nullptr) {
+            return E_POINTER;
+        }
+        VariantInit(value);
+        return this->Guarded([&] { VariantToResult(compute(), value); });
+    }
+
+private:
+    // The component takes the caller's one value as an array of one element.
+    static std::span<const Variant> One(const Variant& value) noexcept { return {&value, 1}; }
+
+    std::unique_ptr<TVarnelSQL> sqlComponent_;
+};
+
+} // namespace qel::automation

@@ -1,0 +1,152 @@
+// What a JScript user does with SQL objects: link one to a session, execute
+// and query with host variables, navigate, read fields by number and name in
+// loops, edit, call procedures, use transactions, and catch errors as
+// exceptions with and without WantExceptions.
+// Argument: the directory of the engine's library (dblib7.dll).
+var E_UNEXPECTED = 0x8000FFFF | 0;
+var passed = 0, failed = 0;
+
+function checkEqual(actual, expected, what) {
+    if (actual === expected) {
+        passed++;
+    } else {
+        failed++;
+        WScript.Echo("FAILED: " + what + ": got [" + actual + "], expected [" + expected + "]");
+    }
+}
+
+// The error a call raises, or null.
+function errorOf(call) {
+    try {
+        call();
+    } catch (e) {
+        return e;
+    }
+    return null;
+}
+
+function checkError(call, description, what) {
+    var e = errorOf(call);
+    checkEqual(e !== null, true, what + " raises");
+    if (e !== null) {
+        checkEqual(e.number, E_UNEXPECTED, what + ": its number");
+        checkEqual(e.description, description, what + ": its text");
+    }
+}
+
+// JScript has no arrays of variants of its own: a dictionary's items are one.
+function hostValues() {
+    var items = new ActiveXObject("Scripting.Dictionary");
+    for (var i = 0; i < arguments.length; i++) {
+        items.Add(i, arguments[i]);
+    }
+    return items.Items();
+}
+
+var engineDir = WScript.Arguments(0);
+var fso = new ActiveXObject("Scripting.FileSystemObject");
+var scratch = fso.BuildPath(fso.GetSpecialFolder(2), fso.GetTempName());
+fso.CreateFolder(scratch);
+var dbFile = fso.BuildPath(scratch, "jsql.db");
+fso.CreateTextFile(dbFile).Close();
+
+var s = new ActiveXObject("QELASA.XAsaSession");
+s.LibraryPath = engineDir;
+s.LoginDatabase = dbFile;
+s.LoginUser = "dba";
+s.LoginPassword = "sql";
+s.ClientParams = "dbf=" + dbFile;
+s.Open();
+
+var q = new ActiveXObject("QELASA.XAsaSQL");
+checkError(function () { q.Execute("SELECT 1"); },
+           "The session property is not linked to a session", "an unlinked object");
+checkError(function () { q.Session = 42; }, "Invalid variant type conversion",
+           "Session put to a number");
+q.Session = s;
+
+checkEqual(q.Execute("CREATE TABLE t (id INTEGER PRIMARY KEY, name VARCHAR(20), amount DOUBLE)"),
+           true, "CREATE TABLE");
+var i;
+for (i = 1; i <= 6; i++) {
+    checkEqual(q.Execute("INSERT INTO t VALUES (?, ?, ?)", hostValues(i, "row " + i, i / 4)), true,
+               "INSERT row " + i);
+}
+
+// One scalar binds one host variable.
+checkEqual(q.OpenRead("SELECT id, name, amount FROM t WHERE id <= ? ORDER BY id", 4), true,
+           "OpenRead with one host variable");
+var seen = [];
+while (!q.EOF) {
+    // A JScript number is a column number; a string a name.
+    for (var k = 0; k < q.GetFieldCount(); k++) {
+        checkEqual(q(k), q.FieldValues(q.GetFieldName(k)), "column " + k + " by number and name");
+    }
+    seen.push(q("ID"));
+    q.Next();
+}
+checkEqual(seen.join(","), "1,2,3,4", "forwards");
+checkEqual(q.RowCount, 4, "RowCount");
+seen = [];
+for (var more = q.Last(); more; more = q.Prev()) {
+    seen.push(q(0));
+}
+checkEqual(seen.join(","), "4,3,2,1", "backwards");
+checkEqual(q.BOF, true, "BOF after the first row");
+checkEqual(q.MoveToFirst(), true, "MoveToFirst");
+checkEqual(q.Next(), true, "Next after MoveToFirst");
+checkEqual(q("amount"), 0.25, "a DOUBLE column");
+checkEqual(typeof q("name"), "string", "a VARCHAR column");
+q.Close();
+
+// The default ReadOnly of Open is True; false opens for writing. (JScript
+// cannot assign to a parameterised property, so edits are VBScript's.)
+checkEqual(q.Open("SELECT id, name FROM t WHERE id = 2"), true, "Open with defaults");
+checkEqual(q.CanModify(), false, "Open is read-only by default");
+checkEqual(q.Open("SELECT id, name FROM t WHERE id = 2", null, false), true, "Open for writing");
+checkEqual(q.CanModify(), true, "Open with ReadOnly false can modify");
+// Open, unlike OpenRead and OpenWrite, reads no row: Next reads the first.
+checkEqual(q.Next(), true, "Next reads the first row");
+checkEqual(q.Delete(), true, "Delete through the writable cursor");
+q.Close();
+q.OpenRead("SELECT count(*) FROM t WHERE id = 2");
+checkEqual(q(0), 0, "the deleted row is gone");
+q.Close();
+
+// Output variables of a procedure.
+q.Execute("CREATE PROCEDURE twice (IN a INTEGER, OUT b INTEGER) BEGIN SET b = a * 2; END");
+checkEqual(q.Execute("CALL twice(?, ?)", 21), true, "CALL with one input");
+checkEqual(q.GetOutVar("b"), 42, "the output variable by name");
+checkEqual(q.GetOutVar(0), 42, "the output variable by number");
+
+// Transactions.
+s.StartTransaction();
+q.Execute("DELETE FROM t");
+s.Rollback();
+q.OpenRead("SELECT count(*) FROM t");
+checkEqual(q(0), 5, "Rollback restores the rows");
+q.Close();
+
+// Database errors: a false result, or with WantExceptions an exception.
+checkEqual(q.Execute("UPDATE nowhere SET x = 1"), false, "a failing statement returns false");
+checkEqual(q.LastErrorCode < 0, true, "and leaves its code");
+q.WantExceptions = true;
+var e = errorOf(function () { q.Execute("UPDATE nowhere SET x = 1"); });
+checkEqual(e !== null && e.description === q.LastError, true,
+           "with WantExceptions it throws the database's text");
+// (The value is used: Wine's JScript cannot call a property whose value it drops.)
+checkError(function () { return q.FieldValues("id"); }, "Field \"id\" not found",
+           "reading a field without a cursor");
+checkError(function () { q.TransIsolation = 5; },
+           "TransIsolation must be one of the AsaTransIsolation values 0 to 4, not 5",
+           "an isolation level outside the enumeration");
+
+q = null;
+s = null;
+CollectGarbage();
+try {
+    fso.DeleteFolder(scratch, true);
+} catch (ignored) {
+}
+WScript.Echo(passed + " passed, " + failed + " failed");
+WScript.Quit(failed);

@@ -1,0 +1,285 @@
+' What a VBScript user does with SQL objects: link one to a session, create
+' and fill tables with host variables, query and navigate both ways, read
+' fields by number and by name with loop variables, edit through a writable
+' cursor, move long text and binary values, call procedures with output
+' variables and result sets, use transactions, and meet errors through Err
+' with and without WantExceptions.
+' Argument: the directory of the engine's library (dblib7.dll).
+Option Explicit
+
+Const E_UNEXPECTED = &H8000FFFF
+Dim passed, failed
+passed = 0
+failed = 0
+
+Sub CheckEqual(actual, expected, what)
+    If actual = expected Then
+        passed = passed + 1
+    Else
+        failed = failed + 1
+        WScript.Echo "FAILED: " & what & ": got [" & actual & "], expected [" & expected & "]"
+    End If
+End Sub
+
+Sub Check(condition, what)
+    CheckEqual condition, True, what
+End Sub
+
+Dim engineDir, fso, scratch, dbFile
+engineDir = WScript.Arguments(0)
+Set fso = CreateObject("Scripting.FileSystemObject")
+scratch = fso.BuildPath(fso.GetSpecialFolder(2), fso.GetTempName())
+fso.CreateFolder scratch
+dbFile = fso.BuildPath(scratch, "sqlsuite.db")
+fso.CreateTextFile(dbFile).Close
+
+Function NewSession(file)
+    Dim s
+    Set s = CreateObject("QELASA.XAsaSession")
+    s.LibraryPath = engineDir
+    s.LoginDatabase = file
+    s.LoginUser = "dba"
+    s.LoginPassword = "sql"
+    s.ClientParams = "dbf=" & file
+    Set NewSession = s
+End Function
+
+' The single value of a query.
+Function Scalar(q, query)
+    q.OpenRead query
+    Scalar = q(0)
+    q.Close
+End Function
+
+' --- A new SQL object, not yet linked -----------------------------------------------
+Dim q
+Set q = CreateObject("QELASA.XAsaSQL")
+CheckEqual q.Opened, False, "a new SQL object has no open cursor"
+CheckEqual q.IsPreparedOpen, False, "nor a prepared one"
+CheckEqual q.MaxFetchCount, 25, "default MaxFetchCount"
+CheckEqual q.WantExceptions, False, "default WantExceptions"
+q.MaxFetchCount = 0
+CheckEqual q.MaxFetchCount, 25, "MaxFetchCount ignores 0"
+On Error Resume Next
+q.Open "SELECT 1"
+CheckEqual Err.Number, E_UNEXPECTED, "an unlinked object cannot open"
+CheckEqual Err.Source, "QELASA.XAsaSQL", "the error's source"
+CheckEqual Err.Description, "The session property is not linked to a session", "the error's text"
+Err.Clear
+q.Session = "not a session"
+CheckEqual Err.Description, "Invalid variant type conversion", "Session refuses a string"
+Err.Clear
+Set q.Session = CreateObject("QELASA.XAsaSQL")
+CheckEqual Err.Description, "Interface not supported", "Session refuses an SQL object"
+Err.Clear
+On Error GoTo 0
+
+' --- Linked: a table filled with host variables ---------------------------------------
+Dim s
+Set s = NewSession(dbFile)
+s.Open
+Set q.Session = s
+CheckEqual q.Execute("CREATE TABLE items (id INTEGER PRIMARY KEY, name VARCHAR(40), " & _
+    "price DOUBLE, added DATE)"), True, "CREATE TABLE through Execute"
+Dim names, i
+names = Array("apple", "pear", "plum", "fig", "kiwi")
+For i = 0 To 4
+    ' Loop variables and array elements are passed by reference.
+    Check q.Execute("INSERT INTO items VALUES (?, ?, ?, ?)", _
+        Array(i + 1, names(i), 1.5 * (i + 1), DateSerial(2024, 1, i + 1))), "INSERT row " & i
+    CheckEqual q.RowsProcessed, 1, "one row inserted"
+Next
+CheckEqual Scalar(q, "SELECT count(*) FROM items"), 5, "five rows"
+
+' --- Reading forwards and backwards ---------------------------------------------------
+Dim minimum
+minimum = 1
+CheckEqual q.OpenRead("SELECT id, name, price, added FROM items WHERE id > ? ORDER BY id", minimum), _
+    True, "OpenRead with a host variable"
+CheckEqual q.GetFieldCount, 4, "four columns"
+CheckEqual q.GetFieldName(1), "name", "GetFieldName"
+CheckEqual q.FindField("NAME"), True, "FindField ignores case"
+CheckEqual q.FindField("nothing"), False, "FindField of an unknown column"
+CheckEqual q.GetFieldType("name"), 1, "a VARCHAR column is ntString"
+CheckEqual q.GetFieldType("nothing"), 0, "an unknown column is ntUnknown"
+Dim ids, k, column
+ids = ""
+Do While Not q.EOF
+    ids = ids & q(0) & ","
+    ' A loop variable is a column number, a variable holding text a name.
+    For k = 0 To q.GetFieldCount - 1
+        column = q.GetFieldName(k)
+        CheckEqual q(k), q(column), "column " & column & " by number and by name"
+    Next
+    q.Next
+Loop
+CheckEqual ids, "2,3,4,5,", "rows after the host variable, forwards"
+CheckEqual q.RowCount, 4, "RowCount"
+Check q.Last, "Last"
+ids = ""
+Do While Not q.BOF
+    ids = ids & q("ID") & ","
+    q.Prev
+Loop
+CheckEqual ids, "5,4,3,2,", "the same rows backwards"
+' MoveTo stands on a row without reading it: Next reads the one after it.
+Check q.MoveTo(1), "MoveTo"
+CheckEqual q.RowPos, 1, "RowPos after MoveTo"
+Check q.Next, "Next after MoveTo"
+CheckEqual q.RowPos, 2, "RowPos after MoveTo and Next"
+CheckEqual q("name"), "fig", "the row after the one MoveTo reached"
+CheckEqual TypeName(q("name")), "String", "text comes as a String"
+CheckEqual TypeName(q("price")), "Double", "DOUBLE comes as a Double"
+CheckEqual TypeName(q("added")), "Date", "DATE comes as a Date"
+CheckEqual q("added"), DateSerial(2024, 1, 4), "the date written is read"
+CheckEqual q.TableName, "items", "TableName"
+q.Close
+CheckEqual q.Opened, False, "Close"
+
+' --- Editing through a writable cursor ------------------------------------------------
+Dim wanted
+wanted = 3
+Check q.OpenWrite("SELECT id, name, price FROM items WHERE id = ?", wanted), "OpenWrite"
+CheckEqual q.CanModify, True, "a writable cursor can modify"
+q("name") = "plum, ripe"
+CheckEqual q.IsDirty, True, "a changed field makes the row dirty"
+CheckEqual q.GetOldValue("name"), "plum", "the old value is kept"
+Check q.Modify, "Modify"
+q.Clear
+q("id") = 10
+q("name") = "mango"
+q("price") = Null
+Check q.Append, "Append"
+q.Close
+CheckEqual Scalar(q, "SELECT name FROM items WHERE id = 3"), "plum, ripe", "the modified row"
+CheckEqual Scalar(q, "SELECT name || '/' || coalesce(price, 'null') FROM items WHERE id = 10"), _
+    "mango/null", "the appended row with its Null"
+Check q.OpenWrite("SELECT id FROM items WHERE id = 10"), "OpenWrite the appended row"
+Check q.Delete, "Delete"
+q.Close
+CheckEqual Scalar(q, "SELECT count(*) FROM items WHERE id = 10"), 0, "the deleted row is gone"
+On Error Resume Next
+q.OpenRead "SELECT id, name FROM items"
+q("name") = "x"
+CheckEqual Err.Description, "The cursor is read-only", "a read-only cursor refuses edits"
+Err.Clear
+Dim missingValue
+missingValue = q("nosuch")
+CheckEqual Err.Description, "Field ""nosuch"" not found", "an unknown field"
+Err.Clear
+On Error GoTo 0
+q.Close
+
+' --- Long values ------------------------------------------------------------------------
+q.Execute "CREATE TABLE docs (id INTEGER PRIMARY KEY, body LONG VARCHAR, data LONG BINARY)"
+Dim longText
+longText = String(70000, "x") & "end"
+Check q.Execute("INSERT INTO docs (id, body, data) VALUES (1, ?, x'00017fff')", longText), _
+    "INSERT a long text"
+q.OpenRead "SELECT body, data FROM docs WHERE id = 1"
+CheckEqual Len(q("body")), 70003, "the long text is read whole"
+CheckEqual Right(q("body"), 3), "end", "up to its end"
+Dim bytes
+bytes = q("data")
+' Wine's script host cannot look into byte arrays (TypeName, UBound, LenB):
+' the bytes are checked by writing them back.
+CheckEqual VarType(bytes), vbArray + vbByte, "binary comes as a byte array"
+q.Close
+Check q.Execute("INSERT INTO docs (id, data) VALUES (2, ?)", Array(bytes)), "INSERT a byte array"
+CheckEqual Scalar(q, "SELECT hex(data) FROM docs WHERE id = 2"), "00017FFF", "the bytes written"
+
+' --- Procedures: output variables and result sets --------------------------------------
+q.Execute "CREATE PROCEDURE scale (IN a INTEGER, OUT b INTEGER, INOUT c INTEGER) " & _
+    "BEGIN SET b = a * 10; SET c = c + a; END"
+Dim a, c
+a = 4
+c = 1
+Check q.Execute("CALL scale(?, ?, ?)", Array(a, c)), "CALL with host variables"
+CheckEqual q.GetOutVar("b"), 40, "the OUT parameter"
+CheckEqual q.GetOutVar("C"), 5, "the INOUT parameter, by name in any case"
+Dim outName
+outName = "b"
+CheckEqual q.GetOutVar(outName), 40, "a variable holding the name"
+On Error Resume Next
+q.GetOutVar "nothing"
+CheckEqual Err.Description, "Host variable ""nothing"" not found", "an unknown output variable"
+Err.Clear
+On Error GoTo 0
+
+q.Execute "CREATE PROCEDURE two_sets () BEGIN SELECT id FROM items WHERE id < 3 ORDER BY id; " & _
+    "SELECT name FROM items WHERE id = 5; END"
+Check q.OpenRead("CALL two_sets()"), "a procedure's first result set"
+CheckEqual q.StillInProc, True, "StillInProc"
+ids = ""
+Do While Not q.EOF
+    ids = ids & q("id") & ","
+    q.Next
+Loop
+CheckEqual ids, "1,2,", "the first result set"
+Check q.Resume, "Resume to the second result set"
+CheckEqual q("name"), "kiwi", "the second result set"
+CheckEqual q.Resume, False, "no third result set"
+q.Close
+
+' --- Transactions -----------------------------------------------------------------------
+s.AutoCommit = False
+q.Execute "DELETE FROM items WHERE id = 1"
+CheckEqual Scalar(q, "SELECT count(*) FROM items"), 4, "the delete is seen in its transaction"
+s.Rollback
+CheckEqual Scalar(q, "SELECT count(*) FROM items"), 5, "Rollback takes it back"
+s.AutoCommit = True
+s.StartTransaction
+q.Execute "UPDATE items SET price = 0 WHERE id = 1"
+s.Commit
+CheckEqual Scalar(q, "SELECT price FROM items WHERE id = 1"), 0, "Commit keeps it"
+CheckEqual q.ExecuteImmediate("UPDATE items SET price = 2 WHERE id = 2"), True, "ExecuteImmediate"
+
+' --- Nothing unlinks; putting the session links again ------------------------------------
+Set q.Session = Nothing
+On Error Resume Next
+q.OpenRead "SELECT 1"
+CheckEqual Err.Description, "The session property is not linked to a session", "Nothing unlinks"
+Err.Clear
+On Error GoTo 0
+Set q.Session = s
+CheckEqual Scalar(q, "SELECT count(*) FROM items"), 5, "linked again"
+
+' --- Database errors with and without WantExceptions ------------------------------------
+On Error Resume Next
+Dim ok
+ok = q.Execute("INSERT INTO no_such_table VALUES (1)")
+CheckEqual Err.Number, 0, "a database error does not raise without WantExceptions"
+CheckEqual ok, False, "Execute returns False"
+Check q.LastErrorCode < 0, "LastErrorCode holds the database's code"
+Check InStr(q.LastError, "no_such_table") > 0, "LastError names the table"
+q.WantExceptions = True
+ok = "not assigned"
+ok = q.Execute("INSERT INTO no_such_table VALUES (1)")
+CheckEqual Err.Number, E_UNEXPECTED, "with WantExceptions the database error raises"
+CheckEqual Err.Description, q.LastError, "with LastError as its text"
+CheckEqual ok, "not assigned", "nothing is assigned from a failed call"
+Err.Clear
+q.CursorType = 9
+CheckEqual Err.Description, "CursorType must be one of the AsaCursorType values 0 to 5, not 9", _
+    "a cursor type outside the enumeration"
+Err.Clear
+On Error GoTo 0
+q.WantExceptions = False
+
+' --- The session goes while the SQL object stays ----------------------------------------
+q.OpenRead "SELECT id FROM items"
+Set s = Nothing
+CheckEqual q.Opened, False, "releasing the session closes the cursor"
+On Error Resume Next
+q.OpenRead "SELECT id FROM items"
+CheckEqual Err.Description, "The session property is not linked to a session", _
+    "and leaves the SQL object unlinked"
+Err.Clear
+On Error GoTo 0
+Set q = Nothing
+
+On Error Resume Next
+fso.DeleteFolder scratch, True
+On Error GoTo 0
+WScript.Echo passed & " passed, " & failed & " failed"
+WScript.Quit failed
