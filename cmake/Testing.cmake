@@ -15,6 +15,13 @@ function(qel_add_test name)
   endif()
   add_test(NAME ${name} COMMAND ${name} ${T_ARGS})
   qel_test_environment(${name})
+  if(QEL_WINDOWS)
+    # A Windows program that dies under Wine can still exit with 0: only the
+    # summary line of a complete run counts as passing.
+    set_tests_properties(${name} PROPERTIES
+      PASS_REGULAR_EXPRESSION "\\[  PASSED  \\] [0-9]+ tests?\\."
+      FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\]")
+  endif()
 endfunction()
 
 # Gives a registered test what it needs to run under Wine, when this is a
