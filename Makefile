@@ -3,10 +3,12 @@
 SHELL := /bin/bash
 PRESETS := linux win32 win64
 JOBS ?= $(shell nproc)
+# Seconds each fuzz target runs: in `make test`, and in `make fuzz FUZZ_SECONDS=600`.
+FUZZ_SECONDS ?= 10
 
 # test-<preset> and build-<preset> are pattern rules, which make does not apply
 # to phony targets, so only the fixed names are listed here.
-.PHONY: all setup build test demo bench format clean
+.PHONY: all setup build test demo examples dist bench bench-com lifetime fuzz valgrind format clean
 
 all: build
 
@@ -31,8 +33,35 @@ test: setup
 test-%: build-%
 	ctest --preset $* -j $(JOBS)
 
-demo: build-linux build-win32 build-win64
+# The libFuzzer targets (preset fuzz, clang), each for FUZZ_SECONDS from its
+# seed corpus; crashes land in build/fuzz/fuzz/work/artifacts.
+fuzz: build-fuzz
+	FUZZ_SECONDS=$(FUZZ_SECONDS) ctest --preset fuzz -j $(JOBS) --timeout $$(( $(FUZZ_SECONDS) + 300 ))
+
+# Every native test program under valgrind (memcheck) in a Debug build without
+# sanitizers (preset linux-valgrind); on demand only, it is slow. The preset
+# leaves out the one test valgrind itself cannot run (code at the very end of
+# a mapping makes its decoder fault).
+valgrind: build-linux-valgrind
+	ctest --preset linux-valgrind -j $(JOBS)
+
+# The walk-through examples/demo.vbs in the real 32-bit script host (scripts/demo.sh 64 for 64-bit).
+demo: build-win32
 	@bash scripts/demo.sh
+
+# Each example against a fresh sample database, 32-bit: make example-export-csv, example-report,
+# example-nightly-backup, example-store-file, example-demo; make examples runs them all.
+EXAMPLES := demo export-csv report nightly-backup store-file
+examples: build-win32
+	@for e in $(EXAMPLES); do bash scripts/run-example.sh 32 $$e || exit 1; done
+
+example-%: build-win32
+	@bash scripts/run-example.sh 32 $*
+
+# The package build/dist/qelasa-<version>.zip: both bitnesses, the documentation (with the
+# reference the native build writes), the examples.
+dist: build-linux build-win32 build-win64
+	@bash scripts/dist.sh build/dist
 
 # Benchmarks, optimised and run on demand (never part of the tests).
 bench: setup
@@ -40,6 +69,28 @@ bench: setup
 	cmake --build --preset linux-release --target dblib_fetch_benchmark driver_fetch_benchmark
 	./build/linux-release/bench/dblib_fetch_benchmark
 	./build/linux-release/bench/driver_fetch_benchmark
+	cmake --build --preset linux-release --target execute_benchmark
+	./build/linux-release/bench/execute_benchmark
+	$(MAKE) --no-print-directory lifetime
+	$(MAKE) --no-print-directory bench-com
+
+# Resident memory over 100,000 open/fetch/close and 10,000 session cycles, and
+# the peak while fetching 10,000 and 1,000,000 rows.
+lifetime: setup
+	cmake --preset linux-release --log-level=WARNING
+	cmake --build --preset linux-release --target lifetime_cycles
+	./build/linux-release/bench/lifetime_cycles
+
+# The script benchmarks: VBScript and JScript through the real cscript under
+# Wine, 32- and 64-bit, in a prefix of their own.
+BENCH_COM_ROWS ?= 100000
+BENCH_COM_CALLS ?= 100000
+bench-com: setup
+	for preset in win32 win64; do \
+	  cmake --preset $$preset --log-level=WARNING && \
+	  cmake --build --preset $$preset --target qelasa dblib7 bench_empty_call && \
+	  bench/com/run.sh $$preset $(BENCH_COM_ROWS) $(BENCH_COM_CALLS) || exit 1; \
+	done
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -1,17 +1,32 @@
 #!/usr/bin/env bash
-# Runs the demo natively and, under Wine, as a 32- and a 64-bit Windows program.
+# demo.sh [32|64] — the walk-through examples/demo.vbs in the real script host
+# under Wine: registers the server and the event connector of that bitness
+# (32 unless told) in a private prefix, build/demo/wineprefix, and runs the
+# script against a fresh work directory. Expects the Windows build of that
+# bitness (make build-win32 or build-win64).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-echo "== Linux =="
-build/linux/demo/qel_foundation_demo "$@"
-for bits in 32 64; do
-  tree=build/win$bits
-  echo
-  echo "== Windows, $bits-bit, under Wine =="
-  scripts/wine-prefix.sh start "$PWD/$tree/wineprefix"
-  status=0
-  WINEPREFIX=$PWD/$tree/wineprefix scripts/wine-run.sh "$tree/demo/qel_foundation_demo.exe" "$@" \
-    | tr -d '\r' || status=$?
-  scripts/wine-prefix.sh stop "$PWD/$tree/wineprefix"
-  [ "$status" -eq 0 ] || exit "$status"
+bits=${1:-32}
+case $bits in
+  32|64) ;;
+  *) echo "demo.sh: bitness must be 32 or 64" >&2; exit 2 ;;
+esac
+tree=$PWD/build/win$bits
+for file in automation/qelasa$bits.dll connector/qelevents$bits.dll dblib/dblib7.dll; do
+  [ -f "$tree/$file" ] || { echo "demo.sh: $tree/$file is missing; run make build-win$bits" >&2; exit 1; }
 done
+
+windows_path() { echo "Z:${1//\//\\}"; }
+
+export WINEPREFIX=$PWD/build/demo/wineprefix
+work=$PWD/build/demo/work
+rm -rf "$work"
+mkdir -p "$work"
+scripts/wine-prefix.sh start "$WINEPREFIX"
+trap 'scripts/wine-prefix.sh stop "$WINEPREFIX"' EXIT
+scripts/wine-regsvr32.sh "$bits" "$(windows_path "$tree/automation/qelasa$bits.dll")"
+scripts/wine-regsvr32.sh "$bits" "$(windows_path "$tree/connector/qelevents$bits.dll")"
+echo "Registered qelasa$bits.dll and qelevents$bits.dll in the private Wine prefix build/demo/wineprefix."
+
+scripts/wine-script.sh "$bits" "The walk-through is complete" \
+  "$(windows_path "$PWD/examples/demo.vbs")" "$(windows_path "$tree/dblib")" "$(windows_path "$work")"

@@ -9,8 +9,9 @@ packages=(
   wine wine64 wine32:i386 libwine-dev
   libsqlite3-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
   unixodbc unixodbc-dev libsqliteodbc
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev valgrind
   dpkg-dev tcl
+  zip unzip
 )
 
 have_all() {

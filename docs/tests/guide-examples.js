@@ -1,0 +1,79 @@
+// The JScript examples of docs/user-guide.md, run against a database of the
+// engine: the reading loop, several host values as a safe array, errors
+// caught with try, and in/out arguments that JScript cannot receive.
+// Argument: the directory of the engine's library (dblib7.dll).
+var passed = 0, failed = 0;
+
+function checkEqual(actual, expected, what) {
+    if (actual === expected) {
+        passed++;
+    } else {
+        failed++;
+        WScript.Echo("FAILED: " + what + ": got [" + actual + "], expected [" + expected + "]");
+    }
+}
+
+function values() {   // the arguments as a safe array of variants
+    var list = new ActiveXObject("Scripting.Dictionary");
+    for (var i = 0; i < arguments.length; i++) list.Add(i, arguments[i]);
+    return list.Items();
+}
+
+// A runtime error would end the script silently under some hosts: report it as a failure.
+try {
+    var engineDir = WScript.Arguments(0);
+    var fso = new ActiveXObject("Scripting.FileSystemObject");
+    var scratch = fso.BuildPath(fso.GetSpecialFolder(2), fso.GetTempName());
+    fso.CreateFolder(scratch);
+    var dbFile = fso.BuildPath(scratch, "sales.db");
+    fso.CreateTextFile(dbFile).Close();
+
+    var session = new ActiveXObject("QELASA.XAsaSession");
+    session.LibraryPath = engineDir;
+    session.LoginDatabase = dbFile;
+    session.ClientParams = "dbf=" + dbFile;
+    session.Open();
+    var q = new ActiveXObject("QELASA.XAsaSQL");
+    q.Session = session;
+    q.ExecuteImmediate("CREATE TABLE customer (id INTEGER PRIMARY KEY, name VARCHAR(40))");
+
+    checkEqual(q.Execute("INSERT INTO customer (id, name) VALUES (?, ?)", values(8, "Dunn")), true,
+               "two host values from the safe array");
+    q.Execute("INSERT INTO customer (id, name) VALUES (?, ?)", values(3, "Bell"));
+    checkEqual(q.OpenRead("SELECT name FROM customer WHERE id = ?", 8), true, "one host value");
+    checkEqual(q.FieldValues("name"), "Dunn", "the row of the host value");
+    q.Close();
+
+    var listed = "";
+    if (q.OpenRead("SELECT id, name FROM customer ORDER BY name")) {
+        while (!q.EOF) {
+            listed += q.FieldValues("id") + " " + q.FieldValues("name") + ";";
+            q.Next();
+        }
+    }
+    q.Close();
+    checkEqual(listed, "3 Bell;8 Dunn;", "the reading loop");
+
+    q.WantExceptions = true;
+    var caught = null;
+    try {
+        q.Execute("DELETE FROM custmer WHERE id = ?", 7);
+    } catch (e) {
+        caught = e;
+    }
+    checkEqual(caught !== null && caught.description, "Error -141: Table 'custmer' not found (42W33)",
+               "the database error is caught with its text");
+    checkEqual(caught !== null && caught.number, -2147418113, "and its number");
+
+    var timeout = "unchanged";
+    checkEqual(session.GetOption("blocking_timeout", timeout), true, "GetOption succeeds");
+    checkEqual(timeout, "unchanged", "but JScript's variable keeps its value");
+
+    session.Close();
+    fso.DeleteFolder(scratch, true);
+} catch (e) {
+    failed++;
+    WScript.Echo("FAILED: the script stopped: " + e.description);
+}
+WScript.Echo(passed + " passed, " + failed + " failed");
+WScript.Quit(failed);
