@@ -28,6 +28,7 @@ test: setup
 	for p in $(PRESETS); do \
 	  $(MAKE) --no-print-directory test-$$p || exit 1; \
 	done; \
+	$(MAKE) --no-print-directory fuzz || exit 1; \
 	echo "All suites passed in $$(( $$(date +%s) - start )) s."
 
 test-%: build-%
@@ -83,12 +84,12 @@ lifetime: setup
 
 # The script benchmarks: VBScript and JScript through the real cscript under
 # Wine, 32- and 64-bit, in a prefix of their own.
-BENCH_COM_ROWS ?= 100000
+BENCH_COM_ROWS ?= 1000000
 BENCH_COM_CALLS ?= 100000
 bench-com: setup
 	for preset in win32 win64; do \
 	  cmake --preset $$preset --log-level=WARNING && \
-	  cmake --build --preset $$preset --target qelasa dblib7 bench_empty_call && \
+	  cmake --build --preset $$preset --target qelasa dblib7 bench_empty_call bench_dispatch_split && \
 	  bench/com/run.sh $$preset $(BENCH_COM_ROWS) $(BENCH_COM_CALLS) || exit 1; \
 	done
 

@@ -10,6 +10,7 @@ namespace qel {
 namespace {
 
 constexpr int kDaysBeforeMonth[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+constexpr int kDaysOfMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 constexpr std::int64_t kMillisecondsPerDay = 86400000;
 
 constexpr bool LeapYear(int year) {
@@ -35,7 +36,7 @@ double RecordToDateTime(const dbl_datetime& record) noexcept {
     const int day = record.day;
     double date = 0;
     if (year >= 1 && year <= 9999 && month <= 11 && day >= 1 &&
-        day <= DaysInMonth(year, month + 1)) {
+        day <= kDaysOfMonth[month] + (month == 1 && LeapYear(year) ? 1 : 0)) {
         date = DayNumber(year, month, day) - kOleEpochDayNumber;
     }
     double time = 0;

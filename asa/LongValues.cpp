@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace qel {
 
@@ -69,7 +71,10 @@ bool TAsaSQL::ExecuteInternal(const std::string& sql, const Variant& params) {
 
 bool TAsaSQL::LoadBlobVariable(const std::string& name, const std::uint8_t* data,
                                std::int32_t length) {
-    const std::string variable = QuotedIdentifier(name);
+    // A copy: name may be a field's, which a lost connection frees with the
+    // closing session before the failed call returns here.
+    const std::string ownName = name;
+    const std::string variable = QuotedIdentifier(ownName);
     if (!ExecuteInternal("create variable " + variable + " long binary", Variant::Null())) {
         return false; // not ours to drop: it may be the caller's own variable
     }
@@ -81,9 +86,9 @@ bool TAsaSQL::LoadBlobVariable(const std::string& name, const std::uint8_t* data
                 std::int32_t position = 0;
                 do {
                     const std::int32_t count = std::min(length - position, kChunkSize);
-                    Variant chunk;
-                    BufferToByteArray(data + position, count, chunk);
-                    const Variant params = Variant::FromArray(VariantArray{0, {chunk}});
+                    VariantArray chunk{0, std::vector<Variant>(1)};
+                    BufferToByteArray(data + position, count, chunk.elements[0]);
+                    const Variant params = Variant::FromArray(std::move(chunk));
                     ExecuteInternal(append, params);
                     position += count;
                 } while (position < length && LastErrorCode() >= 0);
@@ -92,11 +97,11 @@ bool TAsaSQL::LoadBlobVariable(const std::string& name, const std::uint8_t* data
             loaded = LastErrorCode() == 0;
         }
     } catch (...) {
-        DropBlobVariablesQuietly({name});
+        DropBlobVariablesQuietly({ownName});
         throw;
     }
     if (!loaded) {
-        DropBlobVariablesQuietly({name});
+        DropBlobVariablesQuietly({ownName});
     }
     return loaded;
 }

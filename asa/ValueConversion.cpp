@@ -73,7 +73,7 @@ void TAsaSQL::GetBufferValue(const std::uint8_t* buffer, std::int32_t offset, st
     // Every path assigns value exactly once (Null where there is nothing):
     // reading a field costs no more than making its value.
     if (buffer == nullptr && !(IsBlobFieldType(fieldType) && UseBlobStream(stream))) {
-        value = Variant::Null();
+        value.setNull();
         return;
     }
     const std::uint8_t* p = buffer != nullptr ? buffer + offset : nullptr;
@@ -86,34 +86,36 @@ void TAsaSQL::GetBufferValue(const std::uint8_t* buffer, std::int32_t offset, st
     };
     switch (fieldType) {
     case ntString:
-        value = Variant::FromAnsi(textAt());
+        value.setAnsi(textAt());
         break;
     case ntInteger:
         if (unsignedBound_ && IsUnsignedSlot(buffer, offset)) {
             // Beyond the 32-bit signed range the value comes back as a double.
             const auto unsignedValue = Load<std::uint32_t>(p);
-            value =
-                unsignedValue > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())
-                    ? Variant::FromDouble(static_cast<double>(unsignedValue))
-                    : Variant::FromInteger(static_cast<std::int32_t>(unsignedValue));
+            if (unsignedValue >
+                static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
+                value.setDouble(static_cast<double>(unsignedValue));
+            } else {
+                value.setInteger(static_cast<std::int32_t>(unsignedValue));
+            }
         } else {
-            value = Variant::FromInteger(Load<std::int32_t>(p));
+            value.setInteger(Load<std::int32_t>(p));
         }
         break;
     case ntInt64:
-        value = Variant::FromDouble(static_cast<double>(Load<std::int64_t>(p)));
+        value.setDouble(static_cast<double>(Load<std::int64_t>(p)));
         break;
     case ntFloat:
     case ntCurrency:
-        value = Variant::FromDouble(Load<double>(p));
+        value.setDouble(Load<double>(p));
         break;
     case ntDate:
     case ntTime:
     case ntDateTime:
-        value = Variant::FromDate(RecordToDateTime(Load<dbl_datetime>(p)));
+        value.setDate(RecordToDateTime(Load<dbl_datetime>(p)));
         break;
     case ntBoolean:
-        value = Variant::FromBoolean(*p != 0);
+        value.setBoolean(*p != 0);
         break;
     case ntBinary: {
         // The value as stored: as many bytes as its length field gives.
@@ -133,9 +135,9 @@ void TAsaSQL::GetBufferValue(const std::uint8_t* buffer, std::int32_t offset, st
             }
             text.resize(static_cast<std::size_t>(std::max(got, 0)));
             Session().ConvertOem(text, false);
-            value = Variant::FromAnsi(std::move(text));
+            value.setAnsi(std::move(text));
         } else {
-            value = Variant::FromAnsi(textAt());
+            value.setAnsi(textAt());
         }
         break;
     case ntBlob:
@@ -154,7 +156,7 @@ void TAsaSQL::GetBufferValue(const std::uint8_t* buffer, std::int32_t offset, st
         }
         break;
     default:
-        value = Variant::Null();
+        value.setNull();
         break;
     }
 }

@@ -58,6 +58,9 @@ HRESULT TAutoObjectBase::DispatchGetIDsOfNames(REFIID iid, LPOLESTR* names, UINT
     if (iid != IID_NULL) {
         return DISP_E_UNKNOWNINTERFACE;
     }
+    if (count == 1 && names != nullptr && names[0] != nullptr && ids != nullptr) {
+        return typeInfo_->IdOfName(names[0], ids[0]);
+    }
     return typeInfo_->vtableInfo->GetIDsOfNames(names, count, ids);
 }
 

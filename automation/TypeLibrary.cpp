@@ -4,6 +4,7 @@
 #include "automation/ServerModule.h"
 
 #include <mutex>
+#include <new>
 #include <string>
 
 namespace qel::automation {
@@ -95,6 +96,32 @@ void CollectInOutStrings(ITypeInfo& info, std::map<MEMBERID, std::vector<UINT>>&
 }
 
 } // namespace
+
+HRESULT TClassTypeInfo::IdOfName(LPOLESTR name, DISPID& id) const {
+    // Enough for every member in a few spellings; beyond it names are only
+    // looked up, so that a script inventing names cannot grow the table.
+    constexpr std::size_t kRememberedNames = 1024;
+    try {
+        const std::wstring key(name);
+        {
+            const std::lock_guard lock(namesMutex_);
+            if (const auto known = idsOfNames_.find(key); known != idsOfNames_.end()) {
+                id = known->second;
+                return S_OK;
+            }
+        }
+        const HRESULT outcome = vtableInfo->GetIDsOfNames(&name, 1, &id);
+        if (outcome == S_OK) {
+            const std::lock_guard lock(namesMutex_);
+            if (idsOfNames_.size() < kRememberedNames) {
+                idsOfNames_.emplace(key, id);
+            }
+        }
+        return outcome;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}
 
 TComPtr<ITypeLib> ServerTypeLibrary() {
     TTypeLibraryCache& cache = Cache();

@@ -10,6 +10,9 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace qel::automation {
@@ -21,6 +24,15 @@ struct TClassTypeInfo {
     TComPtr<ITypeInfo> eventInfo;    // the default source; empty without events
     // By member id: the positions of the [in, out] BSTR* parameters of its method.
     std::map<MEMBERID, std::vector<UINT>> inOutStringParameters;
+
+    // The member id of one name, as vtableInfo answers it. Script hosts look
+    // a name up before every call, and the system's lookup walks every member
+    // each time, so the ids of names found are remembered (as spelt).
+    HRESULT IdOfName(LPOLESTR name, DISPID& id) const;
+
+private:
+    mutable std::mutex namesMutex_;
+    mutable std::unordered_map<std::wstring, DISPID> idsOfNames_;
 };
 
 // Throws EAutomationError when the library or one of the class's types cannot be had.

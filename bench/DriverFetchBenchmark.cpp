@@ -8,14 +8,49 @@
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlite3.h>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+namespace {
+
+// Allocations made while counting is on: field reads may allocate only the
+// value they return (a text longer than the string's own room).
+bool countingAllocations = false;
+long long allocations = 0;
+
+} // namespace
+
+void* operator new(std::size_t size) {
+    if (countingAllocations) {
+        ++allocations;
+    }
+    if (void* memory = std::malloc(size > 0 ? size : 1)) {
+        return memory;
+    }
+    throw std::bad_alloc();
+}
+
+// The replacement pair is matched, but once inlined GCC sees a free of what
+// the built-in new returned.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* memory) noexcept {
+    std::free(memory);
+}
+
+void operator delete(void* memory, std::size_t /*size*/) noexcept {
+    std::free(memory);
+}
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -37,8 +72,16 @@ void Exec(sqlite3* db, const char* sql) {
     }
 }
 
-// Creates the tables once; later runs find them.
+// The engine's transaction log beside the database; every committed blob
+// adds twice its size to it.
+std::filesystem::path LogFile() {
+    return std::filesystem::path(DatabaseFile()).replace_extension(".log");
+}
+
+// Creates the tables once; later runs find them. The log starts anew, so that
+// runs do not pile it up.
 void EnsureDatabase() {
+    std::filesystem::remove(LogFile());
     sqlite3* db = nullptr;
     sqlite3_open(DatabaseFile().c_str(), &db);
     sqlite3_stmt* count = nullptr;
@@ -86,15 +129,18 @@ void DriverOpenReadNext(benchmark::State& state) {
         qel::Variant::FromInteger(0), qel::Variant::FromInteger(1), qel::Variant::FromInteger(2),
         qel::Variant::FromInteger(3), qel::Variant::FromInteger(4)};
     double checksum = 0;
+    allocations = 0;
     for (auto _ : state) {
         long long rows = 0;
         if (sql.OpenRead(kQuery, {})) {
             do {
+                countingAllocations = true;
                 checksum += sql.FieldValues(columns[0]).asInteger();
                 checksum += sql.FieldValues(columns[1]).asDouble();
                 checksum += static_cast<double>(sql.FieldValues(columns[2]).asAnsi().size());
                 checksum += sql.FieldValues(columns[3]).asDate();
                 checksum += sql.FieldValues(columns[4]).asDouble();
+                countingAllocations = false;
                 ++rows;
             } while (sql.Next());
         }
@@ -105,7 +151,33 @@ void DriverOpenReadNext(benchmark::State& state) {
         }
         state.SetItemsProcessed(state.items_processed() + rows);
     }
+    state.counters["allocations_per_row"] =
+        static_cast<double>(allocations) / static_cast<double>(state.items_processed());
     benchmark::DoNotOptimize(checksum);
+}
+
+// The same rows without reading a value: what the engine and the block
+// fetches cost on their own. Argument: MaxFetchCount, the rows per call.
+void DriverNextOnly(benchmark::State& state) {
+    EnsureDatabase();
+    auto session = Connect(false);
+    qel::TAsaSQL sql;
+    sql.SetSession(session.get());
+    sql.SetMaxFetchCount(static_cast<std::int32_t>(state.range(0)));
+    for (auto _ : state) {
+        long long rows = 0;
+        if (sql.OpenRead(kQuery, {})) {
+            do {
+                ++rows;
+            } while (sql.Next());
+        }
+        sql.Close();
+        if (rows != kRows) {
+            state.SkipWithError(("not every row arrived: " + session->LastError()).c_str());
+            break;
+        }
+        state.SetItemsProcessed(state.items_processed() + rows);
+    }
 }
 
 // Each value read as plain SQLite gives it; text and date copied out, as a
@@ -166,7 +238,9 @@ void OdbcFetch(benchmark::State& state) {
     SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3),
                   0);
     SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection);
-    std::string connect = "DRIVER=SQLite3;Database=" + DatabaseFile() + ";";
+    // The driver by its file, so that no ODBC driver needs registering.
+    std::string connect =
+        std::string("DRIVER=") + QEL_BENCH_SQLITE_ODBC_DRIVER + ";Database=" + DatabaseFile() + ";";
     CheckOdbc(SQLDriverConnect(connection, nullptr, reinterpret_cast<SQLCHAR*>(connect.data()),
                                static_cast<SQLSMALLINT>(connect.size()), nullptr, 0, nullptr,
                                SQL_DRIVER_NOPROMPT),
@@ -207,6 +281,28 @@ void OdbcFetch(benchmark::State& state) {
     SQLFreeHandle(SQL_HANDLE_ENV, environment);
 }
 
+using Clock = std::chrono::steady_clock;
+
+// The write and the read of a blob round trip, each as milliseconds per
+// iteration.
+struct HalfTimes {
+    Clock::duration write{};
+    Clock::duration read{};
+    void Add(Clock::time_point start, Clock::time_point written, Clock::time_point end) {
+        write += written - start;
+        read += end - written;
+    }
+    void Report(benchmark::State& state) const {
+        const auto perIteration = [&](Clock::duration total) {
+            return benchmark::Counter(
+                std::chrono::duration<double, std::milli>(total).count() /
+                static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1)));
+        };
+        state.counters["write_ms"] = perIteration(write);
+        state.counters["read_ms"] = perIteration(read);
+    }
+};
+
 std::vector<std::uint8_t> BlobBytes() {
     std::vector<std::uint8_t> bytes(kBlobSize);
     for (std::size_t k = 0; k < bytes.size(); ++k) {
@@ -224,7 +320,9 @@ void DriverBlobModifyAndRead(benchmark::State& state) {
     sql.SetSession(session.get());
     const qel::Variant blob = qel::Variant::FromBytes(qel::ByteArray{0, BlobBytes()});
     const qel::Variant data = qel::Variant::FromAnsi("data");
+    HalfTimes halves;
     for (auto _ : state) {
+        const auto start = Clock::now();
         if (!sql.OpenWrite("SELECT id, data FROM blobs WHERE id = 1", {})) {
             state.SkipWithError(session->LastError().c_str());
             break;
@@ -234,12 +332,15 @@ void DriverBlobModifyAndRead(benchmark::State& state) {
             state.SkipWithError(session->LastError().c_str());
             break;
         }
+        const auto written = Clock::now();
         if (sql.FieldValues(data).asBytes().bytes.size() != kBlobSize) {
             state.SkipWithError("the blob did not come back whole");
             break;
         }
+        halves.Add(start, written, Clock::now());
         sql.Close();
     }
+    halves.Report(state);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kBlobSize * 2);
 }
 
@@ -250,12 +351,15 @@ void SqliteBlobWriteAndRead(benchmark::State& state) {
                     nullptr);
     Exec(db, "PRAGMA journal_mode = WAL");
     const std::vector<std::uint8_t> bytes = BlobBytes();
+    HalfTimes halves;
     for (auto _ : state) {
+        const auto start = Clock::now();
         sqlite3_stmt* update = nullptr;
         sqlite3_prepare_v2(db, "UPDATE blobs SET data = ?1 WHERE id = 2", -1, &update, nullptr);
         sqlite3_bind_blob(update, 1, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
-        const int written = sqlite3_step(update);
+        const int stepped = sqlite3_step(update);
         sqlite3_finalize(update);
+        const auto written = Clock::now();
         sqlite3_stmt* select = nullptr;
         sqlite3_prepare_v2(db, "SELECT data FROM blobs WHERE id = 2", -1, &select, nullptr);
         std::vector<std::uint8_t> read;
@@ -264,11 +368,13 @@ void SqliteBlobWriteAndRead(benchmark::State& state) {
             read.assign(blob, blob + sqlite3_column_bytes(select, 0));
         }
         sqlite3_finalize(select);
-        if (written != SQLITE_DONE || read.size() != bytes.size()) {
+        halves.Add(start, written, Clock::now());
+        if (stepped != SQLITE_DONE || read.size() != bytes.size()) {
             state.SkipWithError("the blob did not come back whole");
             break;
         }
     }
+    halves.Report(state);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kBlobSize * 2);
     sqlite3_close(db);
 }
@@ -277,6 +383,12 @@ void SqliteBlobWriteAndRead(benchmark::State& state) {
 
 BENCHMARK(SqliteStepLoop)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(DriverOpenReadNext)->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(0)->Arg(1);
+BENCHMARK(DriverNextOnly)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Arg(25)
+    ->Arg(100)
+    ->Arg(1000);
 BENCHMARK(OdbcFetch)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(SqliteBlobWriteAndRead)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(DriverBlobModifyAndRead)->Unit(benchmark::kMillisecond)->Iterations(5);

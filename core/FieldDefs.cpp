@@ -30,13 +30,6 @@ void TVarnelFieldDefs::Clear() {
     }
 }
 
-TVarnelFieldDef* TVarnelFieldDefs::Items(std::int32_t index) const noexcept {
-    if (index < 0 || index >= Count()) {
-        return nullptr;
-    }
-    return defs_[static_cast<std::size_t>(index)].get();
-}
-
 std::int32_t TVarnelFieldDefs::IndexOf(std::string_view name) const noexcept {
     for (std::int32_t i = 0; i < Count(); ++i) {
         if (AnsiSameText(defs_[static_cast<std::size_t>(i)]->Name, name)) {
@@ -50,12 +43,9 @@ TVarnelFieldDef* TVarnelFieldDefs::Find(std::string_view name) const noexcept {
     return Items(IndexOf(name));
 }
 
-TVarnelFieldDef* TVarnelFieldDefs::FindByKey(const Variant& key) const {
-    if (key.type() == VarType::SmallInt) {
-        return Items(key.asSmallInt());
-    }
-    if (key.type() == VarType::Integer) {
-        return Items(key.asInteger());
+TVarnelFieldDef* TVarnelFieldDefs::FindByName(const Variant& key) const {
+    if (key.type() == VarType::String) {
+        return Find(key.asAnsi()); // by name without copying it
     }
     return Find(key.toString().value_or(std::string()));
 }

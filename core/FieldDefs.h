@@ -71,16 +71,31 @@ public:
 
     std::int32_t Count() const noexcept { return static_cast<std::int32_t>(defs_.size()); }
     // nullptr when index is out of range.
-    TVarnelFieldDef* Items(std::int32_t index) const noexcept;
+    TVarnelFieldDef* Items(std::int32_t index) const noexcept {
+        return index < 0 || index >= Count() ? nullptr
+                                             : defs_[static_cast<std::size_t>(index)].get();
+    }
     // Position of the first definition of that name, ignoring case; -1 if none.
     std::int32_t IndexOf(std::string_view name) const noexcept;
     TVarnelFieldDef* Find(std::string_view name) const noexcept;
     // A key of a 16- or 32-bit integer variant is a position; any other key is
     // converted to text and looked up as a name (a Double 1.0 looks for "1").
-    TVarnelFieldDef* FindByKey(const Variant& key) const;
+    // Inline for the position, which scripts reading every field of every row
+    // use most.
+    TVarnelFieldDef* FindByKey(const Variant& key) const {
+        if (key.type() == VarType::Integer) {
+            return Items(key.asInteger());
+        }
+        if (key.type() == VarType::SmallInt) {
+            return Items(key.asSmallInt());
+        }
+        return FindByName(key);
+    }
     bool HasBlobFields() const noexcept;
 
 private:
+    TVarnelFieldDef* FindByName(const Variant& key) const;
+
     std::vector<std::unique_ptr<TVarnelFieldDef>> defs_;
 };
 

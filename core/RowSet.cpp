@@ -167,7 +167,8 @@ TVarnelBlobStream* TVarnelSQL::StreamOf(const TVarnelFieldDef& def) {
 
 Variant TVarnelSQL::FieldValues(const Variant& field) {
     const TVarnelFieldDef& def = FieldDefOrRaise(field);
-    Variant value = Variant::Null();
+    Variant value;
+    value.setNull();
     GetBufferValue(CurrentRecord(), def.Offset, def.Size, def.FieldType, StreamOf(def), value);
     return value;
 }

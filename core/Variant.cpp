@@ -4,7 +4,6 @@
 #include "platform/Platform.h"
 
 #include <algorithm>
-#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -553,66 +552,6 @@ std::uint16_t Variant::oleVarType() const noexcept {
         return static_cast<std::uint16_t>(integerValue());
     }
     return static_cast<std::uint16_t>(type_);
-}
-
-std::int16_t Variant::asSmallInt() const {
-    assert(type_ == VarType::SmallInt);
-    return static_cast<std::int16_t>(integerValue());
-}
-
-std::int32_t Variant::asInteger() const {
-    assert(type_ == VarType::Integer);
-    return static_cast<std::int32_t>(integerValue());
-}
-
-std::uint8_t Variant::asByte() const {
-    assert(type_ == VarType::Byte);
-    return static_cast<std::uint8_t>(integerValue());
-}
-
-float Variant::asSingle() const {
-    assert(type_ == VarType::Single);
-    return static_cast<float>(floatValue());
-}
-
-double Variant::asDouble() const {
-    assert(type_ == VarType::Double);
-    return floatValue();
-}
-
-std::int64_t Variant::asCurrency() const {
-    assert(type_ == VarType::Currency);
-    return integerValue();
-}
-
-double Variant::asDate() const {
-    assert(type_ == VarType::Date);
-    return floatValue();
-}
-
-bool Variant::asBoolean() const {
-    assert(type_ == VarType::Boolean);
-    return integerValue() != 0;
-}
-
-const std::u16string& Variant::asWide() const {
-    assert(type_ == VarType::OleStr);
-    return std::get<std::u16string>(value_);
-}
-
-const std::string& Variant::asAnsi() const {
-    assert(type_ == VarType::String);
-    return std::get<std::string>(value_);
-}
-
-const VariantArray& Variant::asArray() const {
-    assert(type_ == VarType::VariantArray);
-    return std::get<VariantArray>(value_);
-}
-
-const ByteArray& Variant::asBytes() const {
-    assert(type_ == VarType::ByteArray);
-    return std::get<ByteArray>(value_);
 }
 
 // --- Conversions ---------------------------------------------------------------------

@@ -10,9 +10,11 @@
 // Scripts and the database see the same text whatever the machine's settings.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -118,18 +120,68 @@ public:
     bool isOther() const noexcept { return type_ == VarType::Other; }
 
     // The stored value; each requires type() to be the accessor's type.
-    std::int16_t asSmallInt() const;
-    std::int32_t asInteger() const;
-    std::uint8_t asByte() const;
-    float asSingle() const;
-    double asDouble() const;
-    std::int64_t asCurrency() const;
-    double asDate() const;
-    bool asBoolean() const;
-    const std::u16string& asWide() const;
-    const std::string& asAnsi() const;
-    const VariantArray& asArray() const;
-    const ByteArray& asBytes() const;
+    // Inline: reading a fetched value is on every row's path.
+    std::int16_t asSmallInt() const {
+        assert(type_ == VarType::SmallInt);
+        return static_cast<std::int16_t>(integerValue());
+    }
+    std::int32_t asInteger() const {
+        assert(type_ == VarType::Integer);
+        return static_cast<std::int32_t>(integerValue());
+    }
+    std::uint8_t asByte() const {
+        assert(type_ == VarType::Byte);
+        return static_cast<std::uint8_t>(integerValue());
+    }
+    float asSingle() const {
+        assert(type_ == VarType::Single);
+        return static_cast<float>(floatValue());
+    }
+    double asDouble() const {
+        assert(type_ == VarType::Double);
+        return floatValue();
+    }
+    std::int64_t asCurrency() const {
+        assert(type_ == VarType::Currency);
+        return integerValue();
+    }
+    double asDate() const {
+        assert(type_ == VarType::Date);
+        return floatValue();
+    }
+    bool asBoolean() const {
+        assert(type_ == VarType::Boolean);
+        return integerValue() != 0;
+    }
+    const std::u16string& asWide() const {
+        assert(type_ == VarType::OleStr);
+        return std::get<std::u16string>(value_);
+    }
+    const std::string& asAnsi() const {
+        assert(type_ == VarType::String);
+        return std::get<std::string>(value_);
+    }
+    const VariantArray& asArray() const {
+        assert(type_ == VarType::VariantArray);
+        return std::get<VariantArray>(value_);
+    }
+    const ByteArray& asBytes() const {
+        assert(type_ == VarType::ByteArray);
+        return std::get<ByteArray>(value_);
+    }
+
+    // In-place setters, equal to assigning the matching From... value: they
+    // build no temporary Variant, which reading a field on every row would.
+    void setNull() noexcept { setValue(VarType::Null, std::monostate{}); }
+    void setInteger(std::int32_t value) noexcept {
+        setValue(VarType::Integer, std::int64_t{value});
+    }
+    void setDouble(double value) noexcept { setValue(VarType::Double, value); }
+    void setDate(double days) noexcept { setValue(VarType::Date, days); }
+    void setBoolean(bool value) noexcept {
+        setValue(VarType::Boolean, std::int64_t{value ? -1 : 0});
+    }
+    void setAnsi(std::string text) noexcept { setValue(VarType::String, std::move(text)); }
 
     // Conversions. Common rules: Empty is 0, "" or False; Null, arrays and
     // Other do not convert; a number that does not fit the target fails.
@@ -177,6 +229,16 @@ private:
 
     Variant(VarType type, Storage value) noexcept : type_(type), value_(std::move(value)) {}
 
+    template <typename T>
+    void setValue(VarType type, T&& value) noexcept {
+        using Slot = std::decay_t<T>;
+        if (auto* slot = std::get_if<Slot>(&value_)) {
+            *slot = std::forward<T>(value);
+        } else {
+            value_.template emplace<Slot>(std::forward<T>(value));
+        }
+        type_ = type;
+    }
     std::int64_t integerValue() const noexcept { return std::get<std::int64_t>(value_); }
     double floatValue() const noexcept { return std::get<double>(value_); }
 

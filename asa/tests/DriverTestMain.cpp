@@ -10,6 +10,9 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::string_view(argv[1]) == qel::test::kHoldTimingMutexArgument) {
         return qel::test::HoldConnectionTimingMutex(argv[2], std::stoi(argv[3]));
     }
+    if (argc == 5 && std::string_view(argv[1]) == qel::test::kHoldDatabaseBusyArgument) {
+        return qel::test::HoldDatabaseBusy(argv[2], argv[3], std::stoi(argv[4]));
+    }
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -280,8 +280,20 @@ int ChildProcess::WaitForExit() {
 
 #else
 
+namespace {
+
+// The program's own file. Under valgrind, /proc/self/exe is valgrind's tool;
+// reading the link gives the program it runs.
+std::string OwnProgram() {
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : "/proc/self/exe";
+}
+
+} // namespace
+
 std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>& arguments) {
-    std::vector<std::string> words{"/proc/self/exe"};
+    std::vector<std::string> words{OwnProgram()};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& word : words) {

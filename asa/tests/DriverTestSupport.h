@@ -156,4 +156,9 @@ bool WaitForFile(const std::filesystem::path& file, std::chrono::milliseconds ti
 inline constexpr const char* kHoldTimingMutexArgument = "--hold-connection-timing-mutex";
 int HoldConnectionTimingMutex(const std::filesystem::path& signals, int holdMs);
 
+// The child's part of the fault tests: changes a row of the database file
+// without committing, creates "busy" in signals, and rolls back after holdMs.
+inline constexpr const char* kHoldDatabaseBusyArgument = "--hold-database-busy";
+int HoldDatabaseBusy(const std::string& file, const std::filesystem::path& signals, int holdMs);
+
 } // namespace qel::test

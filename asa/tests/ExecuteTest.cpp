@@ -154,6 +154,26 @@ TEST_F(ExecuteTest, CommitsAfterEachChangeUnlessATransactionIsOpen) {
     EXPECT_EQ(RowsSeenByAnother("t"), 3);
 }
 
+TEST_F(ExecuteTest, AFailedAutomaticCommitFailsTheChangeAndRollsItBack) {
+    // A deferred foreign key is checked only when the transaction commits.
+    Run("CREATE TABLE parent (id INTEGER PRIMARY KEY)");
+    Run("CREATE TABLE child (parent_id INTEGER REFERENCES parent (id) DEFERRABLE INITIALLY "
+        "DEFERRED)");
+    CallTrace trace(*session);
+    EXPECT_FALSE(sql->Execute("INSERT INTO child VALUES (?)", Values({Variant::FromInteger(9)})));
+    // The commit's error, not the successful rollback after it.
+    EXPECT_EQ(sql->LastErrorCode(), -194);
+    EXPECT_THAT(sql->LastError(), StartsWith("Error -194: "));
+    EXPECT_THAT(trace.Calls({"dbpp_commit", "dbpp_rollback"}),
+                ElementsAre("dbpp_commit(ca1, 0) = -194", "dbpp_rollback(ca1, 0) = 0"));
+    EXPECT_EQ(RowsSeenByAnother("child"), 0);
+    EXPECT_FALSE(sql->ExecuteImmediate("INSERT INTO child VALUES (9)"));
+    EXPECT_EQ(sql->LastErrorCode(), -194);
+    sql->SetWantExceptions(true);
+    EXPECT_THROW(sql->ExecuteImmediate("INSERT INTO child VALUES (9)"), EAsaException);
+    EXPECT_EQ(RowsSeenByAnother("child"), 0);
+}
+
 TEST_F(ExecuteTest, ReportsErrorsAndWarningsAsWantExceptionsSays) {
     Run("CREATE TABLE keyed (id INTEGER PRIMARY KEY)");
     Run("INSERT INTO keyed VALUES (1)");

@@ -7,7 +7,10 @@
 namespace qel::test {
 namespace {
 
+using ::testing::AllOf;
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 constexpr const char* kNumbers = "SELECT id, name FROM numbers ORDER BY id";
@@ -48,6 +51,9 @@ TEST_F(FetchTest, NextFetchesBlocksOfMaxFetchCountAndMovesInsideThemWithoutACall
     CreateNumbers(60);
     CallTrace trace(*session);
     ASSERT_TRUE(sql->OpenRead(kNumbers, {}));
+    // One call asks for a whole block: 25 rows into the 2 x 25 variables.
+    EXPECT_THAT(trace.Calls({"dbpp_fetch_array"}),
+                ElementsAre(AllOf(HasSubstr(", sqlda(50/50)["), EndsWith(", 0, 0, 25) = 0"))));
     EXPECT_THAT(Fetches(trace), ElementsAre("array 1 1 = 0"));
     ExpectPosition(0, false, false, 0);
     EXPECT_EQ(sql->BufferCount(), 25);
@@ -116,9 +122,23 @@ TEST_F(FetchTest, LastAndPrevWalkBackThroughTheBlocks) {
     ExpectPosition(0, false, false, 0);
 }
 
-TEST_F(FetchTest, PrevAfterTheEndTakesTheLastRowOfTheBlockDelivered) {
+TEST_F(FetchTest, PrevAfterAShortOrAnEmptyBlockFindsTheRowBeforeIt) {
     CreateNumbers(30);
     ASSERT_TRUE(sql->OpenRead(kNumbers, {}));
+    // From the first row of the short block 25-29 the server stands on 29:
+    // 25 back delivers rows 4-28, and row 24 is at index 25 - 5.
+    for (int row = 1; row <= 25; ++row) {
+        ASSERT_TRUE(sql->Next());
+    }
+    ASSERT_EQ(sql->BufferCount(), 5);
+    CallTrace trace(*session);
+    ASSERT_TRUE(sql->Prev());
+    EXPECT_THAT(Fetches(trace), ElementsAre("array 2 -25 = 0"));
+    ExpectPosition(24, false, false, 24);
+    EXPECT_EQ(sql->BufferIndex(), 20);
+    EXPECT_EQ(sql->BufferCount(), 25);
+    ASSERT_TRUE(sql->Next());
+    ExpectPosition(25, false, false, 25);
     while (sql->Next()) {
     }
     ExpectPosition(30, false, true, -1);

@@ -124,8 +124,10 @@ TEST_F(ValueConversionTest, MovesValuesBetweenBuffersAndVariants) {
 
 TEST_F(ValueConversionTest, WritesAndReadsEveryColumnTypeThroughTheCursor) {
     Run("CREATE TABLE kinds (d DATE, t TIME, ts TIMESTAMP, vc VARCHAR(20), fc CHAR(20), "
-        "lv LONG VARCHAR, dbl DOUBLE, re REAL, money NUMERIC(19,4), i INTEGER, si SMALLINT, "
-        "ti TINYINT, ui UNSIGNED INT, bi BIGINT, vb VARBINARY(10), lb LONG BINARY, b BIT)");
+        "wide VARCHAR(9000), lv LONG VARCHAR, dbl DOUBLE, re REAL, money NUMERIC(19,4), "
+        "dec2 NUMERIC(19,2), sm SMALLMONEY, i INTEGER, si SMALLINT, ti TINYINT, "
+        "us UNSIGNED SMALLINT, ui UNSIGNED INT, bi BIGINT, ub UNSIGNED BIGINT, vb VARBINARY(10), "
+        "lb LONG BINARY, b BIT)");
     const double timestamp = Date(2021, 7, 4) + Time(8, 9, 10, 125);
     const std::vector<std::pair<const char*, Variant>> values = {
         {"d", Variant::FromDate(Date(2000, 2, 29))},
@@ -133,15 +135,20 @@ TEST_F(ValueConversionTest, WritesAndReadsEveryColumnTypeThroughTheCursor) {
         {"ts", Variant::FromDate(timestamp)},
         {"vc", Text("hello")},
         {"fc", Text("fixed")},
+        {"wide", Text("a text of a wide column")},
         {"lv", Text("a long text")},
         {"dbl", Variant::FromDouble(1.5)},
         {"re", Variant::FromDouble(2.25)},
         {"money", Variant::FromDouble(12.3456)},
+        {"dec2", Variant::FromDouble(-98.75)},
+        {"sm", Variant::FromDouble(0.5)},
         {"i", Variant::FromInteger(-123456)},
         {"si", Variant::FromInteger(-7)},
         {"ti", Variant::FromInteger(200)},
+        {"us", Variant::FromInteger(65535)},
         {"ui", Variant::FromDouble(4000000000.0)},
         {"bi", Variant::FromDouble(1234567890123.0)},
+        {"ub", Variant::FromDouble(9007199254740992.0)},
         {"vb", Bytes({1, 2, 3})},
         {"lb", Bytes({0, 255, 7})},
         {"b", Variant::FromBoolean(true)},

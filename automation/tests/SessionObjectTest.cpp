@@ -4,9 +4,11 @@
 #include "automation/tests/ExpectedTypeLib.h"
 #include "automation/tests/ServerClient.h"
 
+#include <cwctype>
 #include <functional>
 #include <gtest/gtest.h>
 #include <set>
+#include <string>
 
 namespace qel::com_test {
 namespace {
@@ -132,6 +134,30 @@ TEST(SessionObjectTest, NamesResolveToTheLibrarysDispatchIds) {
     DISPID id = 0;
     EXPECT_EQ(session->GetIDsOfNames(IID_NULL, unknown, 1, LOCALE_USER_DEFAULT, &id),
               DISP_E_UNKNOWNNAME);
+}
+
+// Names found are remembered: a repeated lookup, in any spelling, gives the
+// same id, and a name not found stays unknown however often it is asked.
+TEST(SessionObjectTest, RepeatedLookupsInAnySpellingGiveTheSameIds) {
+    const ComRef<IXAsaSession> session = NewSession();
+    ASSERT_TRUE(session);
+    for (const ExpectedMember& member : expectedMembersOf(L"IXAsaSession")) {
+        std::wstring upper = member.name;
+        for (wchar_t& c : upper) {
+            c = static_cast<wchar_t>(towupper(c));
+        }
+        SCOPED_TRACE(std::string(member.name.begin(), member.name.end()));
+        for (const std::wstring& spelling : {member.name, upper, member.name, upper}) {
+            EXPECT_EQ(DispatchIdOf(*session, spelling), member.id);
+        }
+    }
+    for (int round = 0; round < 2; ++round) {
+        LPOLESTR unknown[] = {const_cast<LPOLESTR>(L"NoSuchMember")};
+        DISPID id = 0;
+        EXPECT_EQ(session->GetIDsOfNames(IID_NULL, unknown, 1, LOCALE_USER_DEFAULT, &id),
+                  DISP_E_UNKNOWNNAME);
+        EXPECT_EQ(id, DISPID_UNKNOWN);
+    }
 }
 
 TEST(SessionObjectTest, FreshSessionHasTheComponentDefaults) {

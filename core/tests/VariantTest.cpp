@@ -175,6 +175,36 @@ TEST(VariantTest, CopiesAndMovesAreEqualValues) {
     EXPECT_TRUE(moved.isNull());
 }
 
+// Each setter must equal assigning the matching named value, whatever the
+// variant held before: the same slot of another type, another slot, or text.
+TEST(VariantTest, SettersEqualAssigningTheNamedValue) {
+    const Variant before[] = {Variant(), Variant::FromBoolean(true), D(-1.5),
+                              A("long enough to be on the heap"),
+                              Variant::FromArray({0, {A("x")}})};
+    struct Case {
+        void (*set)(Variant&);
+        Variant expected;
+    };
+    const Case cases[] = {
+        {[](Variant& v) { v.setNull(); }, Variant::Null()},
+        {[](Variant& v) { v.setInteger(-7); }, Variant::FromInteger(-7)},
+        {[](Variant& v) { v.setDouble(0.25); }, D(0.25)},
+        {[](Variant& v) { v.setDate(36526.5); }, Variant::FromDate(36526.5)},
+        {[](Variant& v) { v.setBoolean(true); }, Variant::FromBoolean(true)},
+        {[](Variant& v) { v.setBoolean(false); }, Variant::FromBoolean(false)},
+        {[](Variant& v) { v.setAnsi("text that does not fit a short string"); },
+         A("text that does not fit a short string")},
+    };
+    for (const auto& c : cases) {
+        for (const auto& start : before) {
+            Variant value = start;
+            c.set(value);
+            EXPECT_EQ(value, c.expected) << "from " << testing::PrintToString(start);
+            EXPECT_EQ(value.oleVarType(), c.expected.oleVarType());
+        }
+    }
+}
+
 TEST(VariantTest, EqualityComparesTypeAndValue) {
     const std::pair<Variant, Variant> different[] = {
         {Variant(), Variant::Null()},

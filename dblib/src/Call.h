@@ -94,7 +94,9 @@ void RunConnected(dbl_sqlca* sqlca, Body&& body) {
     RunCall(
         sqlca,
         [&](ClientContext& context, CallStatus& status) {
-            if (context.Dropped()) {
+            // A drop that came while the area's last call was ending (in its
+            // finish callback) is taken up by the next call.
+            if (context.Dropped() || context.DiscardDroppedConnection()) {
                 throw SqlError(DBL_ERR_CONNECTION_TERMINATED, {});
             }
             Connection* connection = context.CurrentConnection();

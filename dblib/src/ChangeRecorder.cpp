@@ -4,8 +4,10 @@
 #include "Sqlite.h"
 #include "sql/Lexer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <optional>
 
@@ -85,44 +87,87 @@ TableShape ShapeOf(sqlite3* db, const std::string& table) {
     return shape;
 }
 
-std::string Literal(sqlite3_stmt* statement, int column) {
+// Room for `more` bytes at the end of text, growing it geometrically so that
+// a transaction of many long values does not reallocate for each.
+void Reserve(std::string& text, std::size_t more) {
+    const std::size_t needed = text.size() + more;
+    if (needed > text.capacity()) {
+        text.reserve(std::max(needed, 2 * text.capacity()));
+    }
+}
+
+// Two hex digits for each byte value, so that a byte costs one lookup.
+struct HexPairs {
+    char pairs[256][2];
+    constexpr HexPairs() : pairs() {
+        constexpr char digits[] = "0123456789ABCDEF";
+        for (int byte = 0; byte < 256; ++byte) {
+            pairs[byte][0] = digits[byte >> 4];
+            pairs[byte][1] = digits[byte & 0xF];
+        }
+    }
+};
+constexpr HexPairs kHexPairs;
+
+// Appends a blob as X'...': a long value is logged at every commit that touches
+// its row, so its digits go straight into the log text, a block at a time.
+void AppendBlobLiteral(std::string& text, const unsigned char* bytes, std::size_t size) {
+    Reserve(text, 2 * size + 3);
+    text += "X'";
+    char block[8192];
+    std::size_t i = 0;
+    while (i < size) {
+        const std::size_t count = std::min(size - i, sizeof block / 2);
+        char* digit = block;
+        for (const unsigned char* byte = bytes + i; byte != bytes + i + count; ++byte) {
+            std::memcpy(digit, kHexPairs.pairs[*byte], 2);
+            digit += 2;
+        }
+        text.append(block, 2 * count);
+        i += count;
+    }
+    text += '\'';
+}
+
+void AppendLiteral(std::string& text, sqlite3_stmt* statement, int column) {
     switch (sqlite3_column_type(statement, column)) {
     case SQLITE_NULL:
-        return "NULL";
+        text += "NULL";
+        return;
     case SQLITE_INTEGER:
-        return std::to_string(sqlite3_column_int64(statement, column));
+        text += std::to_string(sqlite3_column_int64(statement, column));
+        return;
     case SQLITE_FLOAT: {
         const double value = sqlite3_column_double(statement, column);
         if (std::isnan(value)) {
-            return "NULL";
+            text += "NULL";
+            return;
         }
         if (std::isinf(value)) {
-            return value > 0 ? "9e999" : "-9e999";
+            text += value > 0 ? "9e999" : "-9e999";
+            return;
         }
-        char text[32];
-        std::snprintf(text, sizeof text, "%.17g", value);
-        std::string literal = text;
-        if (literal.find_first_of(".eE") == std::string::npos) {
-            literal += ".0"; // stays a REAL when read back
+        char digits[32];
+        std::snprintf(digits, sizeof digits, "%.17g", value);
+        const std::string_view literal = digits;
+        text += literal;
+        if (literal.find_first_of(".eE") == std::string_view::npos) {
+            text += ".0"; // stays a REAL when read back
         }
-        return literal;
+        return;
     }
     case SQLITE_BLOB: {
-        static const char digits[] = "0123456789ABCDEF";
         const auto* bytes =
             static_cast<const unsigned char*>(sqlite3_column_blob(statement, column));
-        const int size = sqlite3_column_bytes(statement, column);
-        std::string literal = "X'";
-        for (int i = 0; i < size; ++i) {
-            literal += digits[bytes[i] >> 4];
-            literal += digits[bytes[i] & 0xF];
-        }
-        return literal + "'";
+        AppendBlobLiteral(text, bytes,
+                          static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+        return;
     }
     default: {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-        return sql::QuoteString(std::string_view(
-            text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))));
+        const auto* chars = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+        text += sql::QuoteString(std::string_view(
+            chars, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))));
+        return;
     }
     }
 }
@@ -180,8 +225,7 @@ void ChangeRecorder::Clear() {
     tableIndex_.clear();
 }
 
-std::string ChangeRecorder::Render(sqlite3* database) const {
-    std::string text;
+void ChangeRecorder::Render(sqlite3* database, std::string& text) const {
     std::map<int, TableShape> shapes;
     for (const auto& entry : entries_) {
         if (entry.table < 0) {
@@ -204,25 +248,25 @@ std::string ChangeRecorder::Render(sqlite3* database) const {
         sqlite3_stmt* select = shape->second.select.get();
         sqlite3_bind_int64(select, 1, entry.rowid);
         if (sqlite3_step(select) == SQLITE_ROW) {
-            std::string values;
-            for (int c = 0; c < sqlite3_column_count(select); ++c) {
-                if (c > 0) {
-                    values += ", ";
-                }
-                values += Literal(select, c);
-            }
             // An existing row is updated, not replaced: replacing would delete
             // it first, with the foreign-key actions of a deletion.
             text += Concat("INSERT INTO ", sql::QuoteName(table), " (", shape->second.columnList,
-                           ") VALUES (", values, ") ON CONFLICT (rowid) DO UPDATE SET ",
-                           shape->second.updateList, ";\n");
+                           ") VALUES (");
+            for (int c = 0; c < sqlite3_column_count(select); ++c) {
+                if (c > 0) {
+                    text += ", ";
+                }
+                AppendLiteral(text, select, c);
+            }
+            text += ") ON CONFLICT (rowid) DO UPDATE SET ";
+            text += shape->second.updateList;
+            text += ";\n";
         } else {
             text += Concat("DELETE FROM ", sql::QuoteName(table),
                            " WHERE rowid = ", std::to_string(entry.rowid), ";\n");
         }
         sqlite3_reset(select);
     }
-    return text;
 }
 
 } // namespace dblib

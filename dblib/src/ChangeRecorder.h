@@ -24,8 +24,9 @@ public:
     bool Empty() const { return entries_.empty(); }
     void Clear();
 
-    // The transaction as SQL, read from the database before it commits.
-    std::string Render(sqlite3* database) const;
+    // Appends the transaction as SQL to text, read from the database before it
+    // commits (a long value is written in place, not copied through parts).
+    void Render(sqlite3* database, std::string& text) const;
 
 private:
     static void OnChange(void* self, sqlite3* database, int operation, const char* schema,

@@ -7,6 +7,7 @@
 #include "Cursor.h"
 #include "Statement.h"
 #include "Status.h"
+#include "TemporalCasts.h"
 #include "TransactionLog.h"
 #include "Users.h"
 #include "dblib/dblib.h"
@@ -104,6 +105,7 @@ void Connection::Configure() {
         recorder_.Install(db);
     }
     RegisterConnectionFunctions(*this);
+    RegisterTemporalCasts(db);
     sqlite3_extended_result_codes(db, 1);
     // "name" is always an identifier, as in SQL Anywhere.
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
@@ -210,11 +212,15 @@ void Connection::Commit() {
         commit();
     } else {
         // Read while the transaction still sees its own changes.
-        const std::string text = Concat("-- committed ", LocalTimeText("%Y-%m-%d %H:%M:%f"), " by ",
-                                        user_, " (connection ", std::to_string(Link().number),
-                                        ")\n", recorder_.Render(db), "COMMIT;\n");
+        const auto render = [&] {
+            std::string text = Concat("-- committed ", LocalTimeText("%Y-%m-%d %H:%M:%f"), " by ",
+                                      user_, " (connection ", std::to_string(Link().number), ")\n");
+            recorder_.Render(db, text);
+            text += "COMMIT;\n";
+            return text;
+        };
         try {
-            log->Commit(commit, text);
+            log->Commit(commit, render);
         } catch (...) {
             if (sqlite3_get_autocommit(db) != 0) {
                 // Committed, but not logged: the changes are no longer pending.

@@ -113,6 +113,9 @@ std::string EngineNameOf(const ConnectionParameters& parameters) {
 
 ConnectionParameters ParseConnectionString(std::string_view text) {
     ConnectionParameters parameters;
+    // After a password, a part without "=" may be the password's own rest (it
+    // held a ";"): the error does not show it.
+    bool passwordRead = false;
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find(';', start);
@@ -130,7 +133,9 @@ ConnectionParameters ParseConnectionString(std::string_view text) {
         }
         const auto equals = part.find('=');
         if (equals == std::string_view::npos) {
-            throw SqlError(DBL_ERR_PARSE_CONNECT, {std::string(Trim(part).substr(0, 32))});
+            throw SqlError(DBL_ERR_PARSE_CONNECT,
+                           {passwordRead ? std::string("a part after the password (not shown)")
+                                         : std::string(Trim(part).substr(0, 32))});
         }
         const std::string_view keyword = Trim(part.substr(0, equals));
         const std::string_view value = part.substr(equals + 1);
@@ -144,6 +149,7 @@ ConnectionParameters ParseConnectionString(std::string_view text) {
             parameters.userId = std::string(Trim(value));
         } else if (IsOneOf(keyword, {"pwd", "password"})) {
             parameters.password = std::string(value); // as typed: blanks may be part of it
+            passwordRead = true;
         } else if (IsOneOf(keyword, {"con", "connectionname"})) {
             parameters.connectionName = std::string(Trim(value));
         } else if (IsOneOf(keyword, {"cs", "charset"})) {

@@ -449,10 +449,15 @@ void Cursor::Update(const dbl_sqlda* values, CallStatus& status) {
     text += Concat(" WHERE ", KeyCondition(edit, "", static_cast<int>(parameters.size()) + 1));
     parameters.insert(parameters.end(), oldKey.begin(), oldKey.end());
     connection_.BeforeWrite(edit.table);
-    auto statement = PrepareSqlite(connection_.Db(), text, connection_.ContextFor(edit.table));
-    BindAll(connection_.Db(), statement.get(), parameters);
-    StepToEnd(connection_.Db(), statement.get(), connection_.ContextFor(edit.table));
+    {
+        auto statement = PrepareSqlite(connection_.Db(), text, connection_.ContextFor(edit.table));
+        BindAll(connection_.Db(), statement.get(), parameters);
+        StepToEnd(connection_.Db(), statement.get(), connection_.ContextFor(edit.table));
+    }
     status.SetRowCount(sqlite3_changes64(connection_.Db()));
+    // A long value's copies go before the row is read back, which needs as
+    // much memory again.
+    parameters = {};
     auto row = ReadRow(result, key);
     if (!row.empty()) {
         result.ReplaceCurrent(std::move(row));

@@ -308,10 +308,11 @@ Value ReadHostValue(const dbl_sqlvar& variable, const InputContext& context, con
         return Value::Text(context.codec.ToUtf8(std::string_view(data, variable.sqllen)));
     case DBL_TYPE_VARCHAR:
     case DBL_TYPE_BINARY: {
-        std::size_t length = Load<std::uint16_t>(data);
-        if (variable.sqllen >= DBL_BINARY_HEADER_SIZE) {
-            length = std::min<std::size_t>(length, variable.sqllen - DBL_BINARY_HEADER_SIZE);
-        }
+        // The length field never reaches past the data area sqllen gives.
+        const std::size_t length = std::min<std::size_t>(
+            Load<std::uint16_t>(data), variable.sqllen > DBL_BINARY_HEADER_SIZE
+                                           ? variable.sqllen - DBL_BINARY_HEADER_SIZE
+                                           : 0);
         const std::string_view bytes(data + DBL_BINARY_HEADER_SIZE, length);
         if (code == DBL_TYPE_VARCHAR || toText) {
             return Value::Text(context.codec.ToUtf8(bytes));
@@ -320,8 +321,11 @@ Value ReadHostValue(const dbl_sqlvar& variable, const InputContext& context, con
     }
     case DBL_TYPE_LONGVARCHAR:
     case DBL_TYPE_LONGBINARY: {
-        const std::string_view bytes(data + DBL_LONG_VALUE_HEADER_SIZE,
-                                     Load<std::uint32_t>(data + 4));
+        const std::size_t stored = std::min<std::size_t>(
+            Load<std::uint32_t>(data + 4), variable.sqllen > DBL_LONG_VALUE_HEADER_SIZE
+                                               ? variable.sqllen - DBL_LONG_VALUE_HEADER_SIZE
+                                               : 0);
+        const std::string_view bytes(data + DBL_LONG_VALUE_HEADER_SIZE, stored);
         if (code == DBL_TYPE_LONGVARCHAR || toText) {
             return Value::Text(context.codec.ToUtf8(bytes));
         }

@@ -11,6 +11,12 @@ namespace dblib {
 
 namespace {
 
+// Initial-exec: a few bytes of the static TLS block rather than dynamic TLS,
+// whose blocks LeakSanitizer misreads (and crashes on) once a second copy of
+// the library is loaded in the process.
+#if defined(__ELF__)
+__attribute__((tls_model("initial-exec")))
+#endif
 thread_local int stoppedLockWait = 0;
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "Status.h"
 #include "dblib/dblib.h"
 #include "sql/Rewriter.h"
+#include "sql/SelectAnalysis.h"
 
 namespace dblib {
 
@@ -17,7 +18,7 @@ constexpr int kMaxVariableReferences = 1000;
 bool ReplaceVariable(std::string& text, const std::string& name, int number) {
     const sql::TokenList tokens(text);
     sql::TextEditor editor(tokens);
-    bool replaced = false;
+    std::vector<std::size_t> replacedTokens;
     for (std::size_t i = tokens.First(); !tokens.IsEnd(i); i = tokens.Next(i)) {
         if (!tokens.IsName(i) || !sql::EqualsIgnoringCase(tokens.NameOf(i), name)) {
             continue;
@@ -30,12 +31,15 @@ bool ReplaceVariable(std::string& text, const std::string& name, int number) {
             continue;
         }
         editor.Replace(i, Concat("?", std::to_string(number)));
-        replaced = true;
+        replacedTokens.push_back(i);
     }
-    if (replaced) {
-        text = editor.Result();
+    if (replacedTokens.empty()) {
+        return false;
     }
-    return replaced;
+    // A column that shows a variable is named after it, not after the parameter.
+    sql::KeepItemNames(tokens, replacedTokens, editor);
+    text = editor.Result();
+    return true;
 }
 
 } // namespace

@@ -117,6 +117,14 @@ SqlError ErrorOf(sqlite3* database, int rc, const ErrorContext& context) {
     case SQLITE_AUTH:
         return SqlError(DBL_ERR_PERMISSION_DENIED, {message});
     case SQLITE_MISMATCH:
+        // The engine's casts name the value and the type they could not make of it.
+        if (StartsWith(message, "cannot convert ")) {
+            const std::string conversion = After(message, "cannot convert ");
+            if (const auto to = conversion.rfind(" to "); to != std::string::npos) {
+                return SqlError(DBL_ERR_CONVERSION,
+                                {conversion.substr(0, to), conversion.substr(to + 4)});
+            }
+        }
         return SqlError(DBL_ERR_CONVERSION, {"the value", "integer"});
     case SQLITE_RANGE:
         return SqlError(DBL_ERR_NOT_ENOUGH_VALUES, {message});

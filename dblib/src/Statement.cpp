@@ -29,6 +29,13 @@ using sql::TokenList;
         .WithErrorOffset(static_cast<std::int32_t>(t[std::min(at, t.Size() - 1)].offset));
 }
 
+// A syntax error at or after a password: the message must not quote the
+// password, nor what follows it (it may be the password's rest).
+[[noreturn]] void PasswordSyntaxError(const TokenList& t, std::size_t at) {
+    throw SqlError(DBL_ERR_SYNTAX, {"the password (not shown)"})
+        .WithErrorOffset(static_cast<std::int32_t>(t[std::min(at, t.Size() - 1)].offset));
+}
+
 std::string Trimmed(std::string_view text) {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
         text.remove_prefix(1);
@@ -253,9 +260,11 @@ DatabaseCreation ParseCreateDatabase(const TokenList& t) {
         } else if (t.IsWord(i, "dba") && t.IsWord(t.Next(i), "password")) {
             i = t.Next(t.Next(i));
             if (!t.IsName(i) && t[i].kind != sql::TokenKind::String) {
-                SyntaxError(t, i);
+                PasswordSyntaxError(t, i);
             }
             creation.dbaPassword = TokenValue(t, i);
+        } else if (creation.dbaPassword) {
+            PasswordSyntaxError(t, i);
         } else {
             SyntaxError(t, i);
         }
@@ -359,8 +368,7 @@ std::vector<ColumnInfo> PreparedStatement::OutputColumns(Connection& connection,
 std::vector<ParameterInfo> PreparedStatement::InputParameters(Connection& connection) const {
     std::vector<ParameterInfo> parameters;
     if (compiled_) {
-        const auto targets = InferParameterTargets(connection, *compiled_);
-        for (const auto& target : targets) {
+        for (const auto& target : ParameterTargets(connection)) {
             parameters.push_back(target ? *target
                                         : ParameterInfo{{}, MakeType(DBL_TYPE_LONGVARCHAR), 0});
         }
@@ -404,6 +412,21 @@ std::string PreparedStatement::TableName() const {
     return WrittenTable(tokens);
 }
 
+const std::vector<std::optional<ParameterInfo>>&
+PreparedStatement::ParameterTargets(Connection& connection) const {
+    sqlite3_stmt* statement = compiled_->statement.get();
+    const int reprepares =
+        statement == nullptr ? 0 : sqlite3_stmt_status(statement, SQLITE_STMTSTATUS_REPREPARE, 0);
+    // sqlite3_expired: this connection changed the schema since the last step.
+    if (!parameterTargets_ || targetsStatement_ != statement || targetsReprepares_ != reprepares ||
+        (statement != nullptr && sqlite3_expired(statement) != 0)) {
+        parameterTargets_ = InferParameterTargets(connection, *compiled_);
+        targetsStatement_ = statement;
+        targetsReprepares_ = reprepares;
+    }
+    return *parameterTargets_;
+}
+
 std::vector<Value> PreparedStatement::ReadInputs(Connection& connection,
                                                  const dbl_sqlda* input) const {
     std::vector<Value> values;
@@ -411,14 +434,14 @@ std::vector<Value> PreparedStatement::ReadInputs(Connection& connection,
         return values;
     }
     const int used = VariablesInUse(*input);
-    std::vector<std::optional<ParameterInfo>> targets;
-    if (compiled_ && compiled_->hostParameters > 0) {
-        targets = InferParameterTargets(connection, *compiled_);
-    } else if (call_) {
+    std::vector<std::optional<ParameterInfo>> callTargets;
+    if (call_) {
         for (const auto& parameter : InputParameters(connection)) {
-            targets.emplace_back(parameter);
+            callTargets.emplace_back(parameter);
         }
     }
+    const auto& targets =
+        compiled_ && compiled_->hostParameters > 0 ? ParameterTargets(connection) : callTargets;
     const InputContext context{connection.Codec(), &connection.Variables()};
     for (int i = 0; i < used; ++i) {
         const auto& target = static_cast<std::size_t>(i) < targets.size()
@@ -685,7 +708,9 @@ void PreparedStatement::ExecuteOwn(Connection& connection, const VariableScope& 
             if (current.kind != ValueKind::Text && current.kind != ValueKind::Blob) {
                 current = current.IsNull() ? Value::Text({}) : Value::Text(TextOf(RefOf(current)));
             }
-            if (!part.IsNull()) {
+            if (part.kind == ValueKind::Text || part.kind == ValueKind::Blob) {
+                current.bytes += part.bytes; // a long value's chunk, not copied first
+            } else if (!part.IsNull()) {
                 current.bytes += TextOf(RefOf(part));
             }
             if (binary) {
@@ -782,10 +807,17 @@ void PreparedStatement::ExecuteOwn(Connection& connection, const VariableScope& 
             if (t.IsEnd(secret)) {
                 SyntaxError(t, secret);
             }
+            if (!t.IsName(secret) && t[secret].kind != sql::TokenKind::String &&
+                t[secret].kind != sql::TokenKind::Number) {
+                PasswordSyntaxError(t, secret);
+            }
             password = TokenValue(t, secret);
             k = t.Next(secret);
         }
         if (!t.IsEnd(k) && !t.IsOperator(k, ";")) {
+            if (password) {
+                PasswordSyntaxError(t, k);
+            }
             SyntaxError(t, k);
         }
         sqlite3* db = connection.Db();

@@ -69,6 +69,10 @@ private:
                      const std::vector<Value>& inputs, dbl_sqlda* output, CallStatus& status);
     void ExecuteOwn(Connection& connection, const VariableScope& scope,
                     const std::vector<Value>& inputs);
+    // Where the host variables go, inferred once from the text and the
+    // schema: inferring reads the schema and costs far more than an execute.
+    // Inferred again once SQLite marks the statement for a schema change.
+    const std::vector<std::optional<ParameterInfo>>& ParameterTargets(Connection& connection) const;
 
     sql::StatementKind kind_;
     std::string text_;
@@ -77,6 +81,9 @@ private:
     std::shared_ptr<const ProcedureDefinition> definition_; // CREATE PROCEDURE
     std::vector<Instruction> compound_;                     // BEGIN ... END
     int ownHostParameters_ = 0;                             // SET name = ... with host variables
+    mutable std::optional<std::vector<std::optional<ParameterInfo>>> parameterTargets_;
+    mutable const sqlite3_stmt* targetsStatement_ = nullptr; // the statement they were read for
+    mutable int targetsReprepares_ = 0;                      // its re-prepare count then
 };
 
 // Runs a statement text (UTF-8) once with the names of scope.

@@ -5,6 +5,7 @@
 #include "Status.h"
 #include "dblib/dblib.h"
 
+#include <atomic>
 #include <fstream>
 #include <system_error>
 #include <vector>
@@ -20,11 +21,30 @@ std::string Utf8Of(const std::filesystem::path& path) {
     return std::string(text.begin(), text.end());
 }
 
-[[noreturn]] void LogError(const std::string& what) {
-    throw SqlError(DBL_ERR_IO, {what});
+[[noreturn]] void LogError(const std::string& what, std::int32_t code = DBL_ERR_IO) {
+    throw SqlError(code, {what});
+}
+
+std::atomic<LogWriteFault> logWriteFault{nullptr};
+
+// Writes text to a log file, appending or anew: 0, else the status of the
+// failure (-305, or the fault of the engine's test build, which writes nothing).
+std::int32_t WriteLogFile(const std::filesystem::path& path, const std::string& text, bool append) {
+    if (const LogWriteFault hook = logWriteFault.load(std::memory_order_relaxed)) {
+        if (const std::int32_t fault = hook()) {
+            return fault;
+        }
+    }
+    std::ofstream out(path, append ? std::ios::binary | std::ios::app : std::ios::binary);
+    out << text;
+    return out.flush() ? 0 : DBL_ERR_IO;
 }
 
 } // namespace
+
+void SetLogWriteFault(LogWriteFault hook) {
+    logWriteFault.store(hook);
+}
 
 std::string LocalTimeText(const char* format) {
     sqlite3* raw = nullptr;
@@ -81,30 +101,30 @@ bool TransactionLog::EnsureFile() {
         usable_ = IsLogFile(path_);
         return *usable_;
     }
-    std::ofstream out(path_, std::ios::binary);
-    out << Header({});
-    if (!out.flush()) {
-        LogError(Concat("the transaction log '", Utf8Of(path_), "' cannot be created"));
+    if (const std::int32_t status = WriteLogFile(path_, Header({}), false)) {
+        // An empty file left behind would be taken for another program's file.
+        std::filesystem::remove(path_, error);
+        LogError(Concat("the transaction log '", Utf8Of(path_), "' cannot be created"), status);
     }
     usable_ = true;
     return true;
 }
 
-void TransactionLog::Append(const std::string& text) {
-    std::ofstream out(path_, std::ios::binary | std::ios::app);
-    out << text;
-    if (!out.flush()) {
-        LogError(Concat("the transaction was committed, but the transaction log '", Utf8Of(path_),
-                        "' could not be written"));
+void TransactionLog::Append(const std::string& text, const std::string& failure) {
+    if (const std::int32_t status = WriteLogFile(path_, text, true)) {
+        LogError(failure, status);
     }
 }
 
-void TransactionLog::Commit(const std::function<void()>& commit, const std::string& text) {
+void TransactionLog::Commit(const std::function<void()>& commit,
+                            const std::function<std::string()>& render) {
     std::lock_guard lock(mutex_);
     const bool logged = EnsureFile();
+    const std::string text = logged ? render() : std::string();
     commit();
     if (logged && !text.empty()) {
-        Append(text);
+        Append(text, Concat("the transaction was committed, but the transaction log '",
+                            Utf8Of(path_), "' could not be written"));
     }
 }
 
@@ -112,7 +132,8 @@ void TransactionLog::MarkSnapshot(const std::function<void()>& pin, const std::s
     std::lock_guard lock(mutex_);
     pin();
     if (EnsureFile()) {
-        Append(note);
+        Append(note, Concat("the backup's snapshot cannot be noted in the transaction log '",
+                            Utf8Of(path_), "'"));
     }
 }
 
@@ -189,20 +210,37 @@ std::string TransactionLog::Rename(std::uint64_t length, std::uint64_t generatio
         in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
     }
     const auto renamed = NewRenamedPath();
+    const std::string name = Utf8Of(renamed.filename());
+    // The new log is written first, beside the old one, so that a failure
+    // before the renames leaves the log as it was for a later attempt.
+    auto restarted = path_;
+    restarted += ".new";
+    std::error_code ignored;
+    if (const std::int32_t status = WriteLogFile(restarted, Header(name) + tail, false)) {
+        std::filesystem::remove(restarted, ignored);
+        LogError(Concat("the transaction log '", Utf8Of(path_), "' cannot be restarted"), status);
+    }
     std::filesystem::rename(path_, renamed, error);
     if (error) {
+        std::filesystem::remove(restarted, ignored);
         LogError(Concat("the transaction log '", Utf8Of(path_),
                         "' cannot be renamed: ", error.message()));
     }
-    std::filesystem::resize_file(renamed, length, error);
-    const std::string name = Utf8Of(renamed.filename());
-    std::ofstream out(path_, std::ios::binary);
-    out << Header(name) << tail;
-    if (!out.flush() || error) {
-        LogError(Concat("the transaction log '", Utf8Of(path_), "' cannot be restarted"));
+    std::filesystem::rename(restarted, path_, error);
+    if (error) {
+        std::filesystem::rename(renamed, path_, ignored);
+        std::filesystem::remove(restarted, ignored);
+        LogError(Concat("the transaction log '", Utf8Of(path_),
+                        "' cannot be restarted: ", error.message()));
     }
     ++generation_;
     usable_ = true;
+    // The renamed log keeps what the backup read; the rest is in the new one.
+    std::filesystem::resize_file(renamed, length, error);
+    if (error) {
+        LogError(Concat("the renamed transaction log '", name,
+                        "' cannot be cut to what the backup read: ", error.message()));
+    }
     return name;
 }
 

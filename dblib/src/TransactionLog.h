@@ -26,10 +26,11 @@ public:
     static bool IsLogFile(const std::filesystem::path& file);
 
     // Runs commit (SQLite's COMMIT), then appends the transaction's text, under
-    // the log's lock so that no snapshot falls between the two. Throws -305
-    // when the log cannot be written (before committing when it cannot be
-    // created).
-    void Commit(const std::function<void()>& commit, const std::string& text);
+    // the log's lock so that no snapshot falls between the two. The text is
+    // asked of render before the commit, and only when the log is kept: a long
+    // value makes it large. Throws -305 when the log cannot be written (before
+    // committing when it cannot be created).
+    void Commit(const std::function<void()>& commit, const std::function<std::string()>& render);
     // Runs pin, which begins a snapshot's read transaction, under the lock and
     // notes the snapshot in the log.
     void MarkSnapshot(const std::function<void()>& pin, const std::string& note);
@@ -52,7 +53,8 @@ private:
     // Creates the file when it does not exist; false when the name is taken by
     // something that is not our log. Called with the lock held.
     bool EnsureFile();
-    void Append(const std::string& text);
+    // failure: what the error says when the text cannot be written.
+    void Append(const std::string& text, const std::string& failure);
     std::string Header(const std::string& continuing) const;
     std::filesystem::path NewRenamedPath() const;
 
@@ -62,6 +64,12 @@ private:
     std::uint64_t generation_ = 0;
     std::optional<bool> usable_; // known after the first look at the file
 };
+
+// The fault hook of the engine's test build: consulted before each write of
+// a log; a status code (-304, -305) fails that write as a full or failing disk
+// would. Unset, as in every library clients load, the writes just happen.
+using LogWriteFault = std::int32_t (*)();
+void SetLogWriteFault(LogWriteFault hook);
 
 // The local time now, as SQLite's strftime formats it.
 std::string LocalTimeText(const char* format);

@@ -4,6 +4,7 @@
 #include "EngineFixture.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <regex>
@@ -266,6 +267,14 @@ TEST_F(BackupTest, ACopyWithItsLogHoldsWhatWasCommittedAfterTheSnapshot) {
     other.Run("INSERT INTO t VALUES (4, NULL)");
     other.Run("CREATE TABLE later (x REAL, y BLOB)");
     other.Run("INSERT INTO later VALUES (0.1, X'00FF')");
+    // Every byte value, to see each digit of the log's blob literals.
+    std::string everyByte;
+    for (int b = 0; b < 256; ++b) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02x", b);
+        everyByte += hex;
+    }
+    other.Run("INSERT INTO later VALUES (0.2, X'" + everyByte + "'), (0.3, X'')");
     other.Run("COMMIT");
     const std::string log = backup.ReadFile(DBL_BACKUP_TRANSACTION_LOG);
     EXPECT_EQ(backup.Call(DBL_BACKUP_END), 0);
@@ -290,6 +299,10 @@ TEST_F(BackupTest, ACopyWithItsLogHoldsWhatWasCommittedAfterTheSnapshot) {
     // The changed parent kept its child; the deleted one took its own along.
     EXPECT_EQ(QueryInt(restored, "SELECT group_concat(id) FROM child"), 10);
     EXPECT_EQ(QueryInt(restored, "SELECT count(*) FROM later WHERE x = 0.1 AND y = X'00FF'"), 1);
+    EXPECT_EQ(
+        QueryInt(restored, "SELECT count(*) FROM later WHERE x = 0.2 AND y = X'" + everyByte + "'"),
+        1);
+    EXPECT_EQ(QueryInt(restored, "SELECT count(*) FROM later WHERE x = 0.3 AND y = X''"), 1);
 }
 
 } // namespace

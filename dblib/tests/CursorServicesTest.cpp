@@ -92,6 +92,27 @@ TEST_F(CursorServicesTest, HostVariablesAreDescribedByWhereTheirValuesGo) {
     EXPECT_EQ(QueryText("SELECT placed FROM orders WHERE customer = 'dee'"), "2021-06-06");
 }
 
+// Where a host variable goes is kept between executions, but not across a
+// change of the table it goes to.
+TEST_F(CursorServicesTest, AStatementExecutedAgainAfterASchemaChangeSeesTheNewColumnTypes) {
+    session.Run("CREATE TABLE stamps (at DATE)");
+    std::int16_t insert = Prepare(session, "INSERT INTO stamps VALUES (?)");
+    BoundValues values(session, {{DBL_TYPE_DATETIME, 14}});
+    dbl_datetime noon{};
+    noon.year = 2021, noon.month = 5, noon.day = 6, noon.hour = 12;
+    values.SetDateTime(0, 0, noon);
+    for (const char* type : {"DATE", "DATE", "TIMESTAMP"}) {
+        session.Run("DROP TABLE stamps");
+        session.Run(std::string("CREATE TABLE stamps (at ") + type + ")");
+        session.Api().dbpp_execute_into(session.Ca(), nullptr, "QEL", &insert, values.Get(),
+                                        nullptr);
+        ASSERT_EQ(session.Code(), 0) << type << ": " << session.Status();
+        EXPECT_EQ(QueryText("SELECT at FROM stamps").substr(0, 16),
+                  std::string(type) == "DATE" ? "2021-06-06" : "2021-06-06 12:00")
+            << type;
+    }
+}
+
 TEST_F(CursorServicesTest, TheLockFetchTakesTheWriteLockForTheTransaction) {
     OpenCursor("locking", "SELECT id, total FROM orders", DBL_CURSOR_UPDATE);
     session.Api().dbpp_fetch(session.Ca(), "locking", DBL_FETCH_RELATIVE, 1, nullptr, 0, 0);
@@ -129,6 +150,16 @@ TEST_F(CursorServicesTest, SqlAnywhereFormsAreRewrittenForSqlite) {
                                     result.Get());
     ASSERT_EQ(session.Code(), 0) << session.Status();
     EXPECT_EQ(result.Int(0, 0), 3);
+}
+
+TEST_F(CursorServicesTest, AStartAtRowThatIsNoWholeNumberIsASyntaxError) {
+    for (const char* start : {".20", "1.5", "99999999999999999999"}) {
+        std::int16_t number = 0;
+        const std::string sql = Cat("SELECT TOP 1 START AT ", start, " id FROM orders");
+        session.Api().dbpp_prepare(session.Ca(), nullptr, "QEL", &number, sql.c_str(), nullptr, 0);
+        EXPECT_EQ(session.Code(), DBL_ERR_SYNTAX) << start;
+        EXPECT_EQ(session.Message(), Cat("Syntax error near '", start, "'"));
+    }
 }
 
 } // namespace

@@ -43,11 +43,12 @@ std::vector<std::string> OptionalEntryPointNames() {
     return {"db_get_property", "db_locate_servers", "db_string_ping_server", "db_time_change"};
 }
 
-Library::Library(int version) : version_(version) {
-    handle_ = qel::platform::LoadSharedLibrary(LibraryPath(version));
+Library::Library(int version) : Library(version, LibraryPath(version)) {}
+
+Library::Library(int version, const std::string& path) : version_(version) {
+    handle_ = qel::platform::LoadSharedLibrary(path);
     if (handle_ == nullptr) {
-        ADD_FAILURE() << "cannot load " << LibraryPath(version) << ": "
-                      << qel::platform::LastErrorText();
+        ADD_FAILURE() << "cannot load " << path << ": " << qel::platform::LastErrorText();
         return;
     }
 #define DBLIB_TEST_BIND(name, result, parameters) api.name = Bind<name##_fn>(#name);

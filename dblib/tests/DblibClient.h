@@ -41,6 +41,8 @@ class Library {
 public:
     // Loads a library build (4 to 7); the test fails when it cannot be loaded.
     explicit Library(int version);
+    // Loads another build of that version from its file.
+    Library(int version, const std::string& path);
     ~Library();
     Library(const Library&) = delete;
     Library& operator=(const Library&) = delete;

@@ -94,6 +94,42 @@ TEST_F(ErrorTest, ValuesThatDoNotFitOrConvertAreRefused) {
     EXPECT_EQ(session.Code(), DBL_ERR_NO_INDICATOR);
 }
 
+// A length field that claims more than the data area holds is cut to the
+// area sqllen gives: the engine never reads past it.
+TEST_F(ErrorTest, InputLengthFieldsStayInsideTheDataArea) {
+    struct Case {
+        std::int16_t type;
+        std::uint16_t sqllen;
+        std::size_t header;
+        std::size_t lengthAt; // where the length field is
+        std::uint32_t claimed;
+        std::int32_t read;
+    };
+    const Case cases[] = {
+        {DBL_TYPE_VARCHAR, 7, DBL_BINARY_HEADER_SIZE, 0, 300, 5},
+        {DBL_TYPE_BINARY, 1, DBL_BINARY_HEADER_SIZE, 0, 300, 0},
+        {DBL_TYPE_LONGVARCHAR, 17, DBL_LONG_VALUE_HEADER_SIZE, 4, 1000, 5},
+        {DBL_TYPE_LONGBINARY, 12, DBL_LONG_VALUE_HEADER_SIZE, 4, 50, 0},
+    };
+    std::int16_t number = Prepare(session, "SELECT length(?)");
+    for (const Case& c : cases) {
+        BoundValues in(session, {{c.type, c.sqllen}});
+        auto* data = static_cast<char*>(in.Data(0, 0));
+        if (c.header == DBL_BINARY_HEADER_SIZE) {
+            const auto claimed = static_cast<std::uint16_t>(c.claimed);
+            std::memcpy(data + c.lengthAt, &claimed, sizeof claimed);
+        } else {
+            std::memcpy(data + c.lengthAt, &c.claimed, sizeof c.claimed);
+        }
+        std::memcpy(data + c.header, "abcde", static_cast<std::size_t>(c.read));
+        in.Indicator(0, 0) = 0;
+        BoundValues out(session, {{DBL_TYPE_INT, 4}});
+        session.Api().dbpp_execute_into(session.Ca(), nullptr, "QEL", &number, in.Get(), out.Get());
+        ASSERT_EQ(session.Code(), 0) << c.type << ": " << session.Status();
+        EXPECT_EQ(out.Int(0, 0), c.read) << "type " << c.type << ", sqllen " << c.sqllen;
+    }
+}
+
 TEST_F(ErrorTest, CursorsMustBeDeclaredOpenAndFetchedWithEnoughVariables) {
     BoundValues row(session, {{DBL_TYPE_INT, 4}});
     session.Api().dbpp_fetch(session.Ca(), "undeclared", DBL_FETCH_RELATIVE, 1, row.Get(), 0, 0);

@@ -355,5 +355,95 @@ TEST_F(EngineTest, DateTimeRecordsConvertBothWays) {
     EXPECT_NE(session.Message().find("date-time record"), std::string::npos) << session.Message();
 }
 
+// A cast to a date or time type reads its operand as a date-time column is
+// read and keeps the name its text gives the column.
+TEST_F(EngineTest, CastsToDatesAndTimesKeepTheDateAndTime) {
+    session.Run("CREATE TABLE moments (d DATE, ts TIMESTAMP, unix INTEGER, jd DOUBLE)");
+    session.Run("INSERT INTO moments VALUES ('2000-02-29', '2000-02-29 23:59:01.123456', "
+                "1577934245, 2451604.5)");
+    const struct {
+        const char* expression;
+        int type;
+        const char* text;
+    } casts[] = {
+        {"CAST('2020-01-02' AS DATE)", DBL_TYPE_DATE, "2020-01-02"},
+        {"CAST(' 2020/01/02T10:11:12Z' AS date)", DBL_TYPE_DATE, "2020-01-02"},
+        {"CAST(NULL AS DATE)", DBL_TYPE_DATE, "(null)"},
+        {"CAST(d AS DATE)", DBL_TYPE_DATE, "2000-02-29"},
+        {"CAST(ts AS DATE)", DBL_TYPE_DATE, "2000-02-29"},
+        {"CAST(ts AS TIME)", DBL_TYPE_TIME, "23:59:01.123456"},
+        {"CAST('2020-01-02 10:11' AS TIME)", DBL_TYPE_TIME, "10:11:00"},
+        {"CAST(d AS TIME)", DBL_TYPE_TIME, "00:00:00"},
+        {"CAST(d AS TIMESTAMP)", DBL_TYPE_TIMESTAMP, "2000-02-29 00:00:00"},
+        {"CAST(ts AS DATETIME)", DBL_TYPE_TIMESTAMP, "2000-02-29 23:59:01.123456"},
+        {"CAST(unix AS TIMESTAMP)", DBL_TYPE_TIMESTAMP, "2020-01-02 03:04:05"},
+        {"CAST(jd AS DATE)", DBL_TYPE_DATE, "2000-03-01"},
+        {"CAST(CAST(ts AS DATE) AS TIMESTAMP)", DBL_TYPE_TIMESTAMP, "2000-02-29 00:00:00"},
+    };
+    for (const auto& cast : casts) {
+        const std::string query = Cat("SELECT ", cast.expression, " FROM moments");
+        EXPECT_EQ(QueryText(query), cast.text) << cast.expression;
+        const std::int16_t number = Prepare(session, query);
+        const auto described = DescribeStatement(session, number);
+        ASSERT_EQ(described->sqld, 1) << cast.expression;
+        EXPECT_EQ(described->sqlvar[0].sqltype & DBL_TYPE_MASK, cast.type) << cast.expression;
+        EXPECT_EQ(NameOf(described->sqlvar[0]),
+                  std::string(cast.expression).substr(0, DBL_SQLNAME_SIZE));
+    }
+    EXPECT_EQ(QueryText("SELECT CAST(ts AS DATE) AS day FROM moments WHERE CAST(ts AS DATE) = "
+                        "'2000-02-29' AND CAST(ts AS DATE) < CAST(ts AS TIMESTAMP)"),
+              "2000-02-29");
+
+    // Into the client's record.
+    std::int16_t select = Prepare(session, "SELECT CAST('2020-01-02' AS DATE)");
+    BoundValues record(session, {{DBL_TYPE_DATETIME, 14}});
+    session.Api().dbpp_execute_into(session.Ca(), nullptr, "QEL", &select, nullptr, record.Get());
+    ASSERT_EQ(session.Code(), 0) << session.Status();
+    const auto day = record.DateTime(0, 0);
+    EXPECT_EQ(day.year, 2020);
+    EXPECT_EQ(day.month, 0);
+    EXPECT_EQ(day.day, 2);
+    EXPECT_EQ(day.hour, 0);
+
+    // What is no date, or no time of day, is a conversion error naming it.
+    const std::pair<const char*, const char*> refused[] = {
+        {"CAST('2020-13-45' AS DATE)", "Cannot convert '2020-13-45' to date"},
+        {"CAST('10:11' AS TIMESTAMP)", "Cannot convert '10:11' to timestamp"},
+        {"CAST('noon' AS TIME)", "Cannot convert 'noon' to time"},
+    };
+    for (const auto& [expression, message] : refused) {
+        std::int16_t number = Prepare(session, Cat("SELECT ", expression));
+        BoundValues value(session, {{DBL_TYPE_STRING, 40}});
+        session.Api().dbpp_execute_into(session.Ca(), nullptr, "QEL", &number, nullptr,
+                                        value.Get());
+        EXPECT_EQ(session.Code(), DBL_ERR_CONVERSION) << expression;
+        EXPECT_EQ(session.Message(), message);
+    }
+}
+
+// A connection variable becomes a parameter of SQLite's statement; the
+// column that shows it is still named by the text of its expression.
+TEST_F(EngineTest, ColumnsThatShowAVariableAreNamedByTheirText) {
+    session.Run("CREATE VARIABLE v INTEGER");
+    session.Run("SET v = 5");
+    session.Run("CREATE TABLE t (id INTEGER, w INTEGER)");
+    session.Run("INSERT INTO t VALUES (1, 2)");
+    const std::int16_t number =
+        Prepare(session, "SELECT v, id, v + w, v AS alias, V, ? FROM t WHERE id = v - 4");
+    const auto described = DescribeStatement(session, number);
+    ASSERT_EQ(described->sqld, 6);
+    const char* names[] = {"v", "id", "v + w", "alias", "V", "?1"};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(NameOf(described->sqlvar[i]), names[i]) << i;
+    }
+    EXPECT_EQ(described->sqlvar[0].sqltype & DBL_TYPE_MASK, DBL_TYPE_INT);
+    EXPECT_EQ(QueryText("SELECT v + w FROM t"), "7");
+    const std::int16_t nested = Prepare(session, "SELECT * FROM (SELECT v, (SELECT v) FROM t)");
+    const auto inner = DescribeStatement(session, nested);
+    ASSERT_EQ(inner->sqld, 2);
+    EXPECT_EQ(NameOf(inner->sqlvar[0]), "v");
+    EXPECT_EQ(NameOf(inner->sqlvar[1]), "(SELECT v)");
+}
+
 } // namespace
 } // namespace dblib::test

@@ -249,10 +249,13 @@ LibraryHandle LoadSharedLibrary(const std::string& fileName) {
 
     // The loader never looks into the current directory; Windows looks there
     // first, and so do we. A file found there is final, whether it loads or not.
+    // It is opened by its full name: the loader takes a library it opened
+    // before under the same name ("./x.so" from another directory) for it.
     if (!HasDirectory(name)) {
         for (const std::string* candidate : {&name, linuxName ? &*linuxName : nullptr}) {
             if (candidate != nullptr && IsRegularFile("./" + *candidate)) {
-                return OpenLibrary("./" + *candidate);
+                const std::string directory = CurrentDirectoryPrefix();
+                return OpenLibrary((directory.empty() ? "./" : directory) + *candidate);
             }
         }
     }

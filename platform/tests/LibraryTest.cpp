@@ -92,5 +92,27 @@ TEST(LibraryTest, MissingLibraryFailsWithTheSystemText) {
     }
 }
 
+TEST(LibraryTest, TheCurrentDirectoryDecidesWhateverOfThatNameIsLoadedAlready) {
+    // Two copies of one library in two directories, loaded by the same bare
+    // name from each: each load gives the copy of its own directory.
+    const test::TemporaryDirectory first, second;
+    const std::filesystem::path source =
+        std::filesystem::path(test::TestLibraryDirectory()) / kTestLibraryFile;
+    std::filesystem::copy_file(source, first.Path() / kTestLibraryFile);
+    std::filesystem::copy_file(source, second.Path() / kTestLibraryFile);
+    const std::string previousDirectory = WorkingDirectory();
+    LibraryHandle libraries[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(ChangeWorkingDirectory(test::BackslashPath((i == 0 ? first : second).Path())))
+            << LastErrorText();
+        libraries[i] = LoadSharedLibrary(kTestLibrary);
+        ASSERT_NE(libraries[i], nullptr) << LastErrorText();
+    }
+    ASSERT_TRUE(ChangeWorkingDirectory(previousDirectory)) << LastErrorText();
+    EXPECT_NE(libraries[0], libraries[1]);
+    FreeSharedLibrary(libraries[1]);
+    FreeSharedLibrary(libraries[0]);
+}
+
 } // namespace
 } // namespace qel::platform

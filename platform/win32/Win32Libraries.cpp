@@ -21,11 +21,36 @@ std::optional<std::string> FindLibraryOnSearchPath(const std::string& fileName) 
     return std::string(buffer.data(), length);
 }
 
+namespace {
+
+// A bare name found in the current directory, as a full file name: loaded by
+// the bare name, LoadLibrary would take a module of that name loaded already,
+// or one in the program's or the system's directory, before the file here.
+std::string InCurrentDirectory(const std::string& fileName) {
+    if (fileName.find_first_of("\\/:") != std::string::npos) {
+        return fileName;
+    }
+    std::array<char, MAX_PATH> full{};
+    const DWORD length =
+        GetFullPathNameA(fileName.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0 || length >= full.size()) {
+        return fileName;
+    }
+    const DWORD attributes = GetFileAttributesA(full.data());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return fileName;
+    }
+    return std::string(full.data(), length);
+}
+
+} // namespace
+
 LibraryHandle LoadSharedLibrary(const std::string& fileName) {
+    const std::string file = InCurrentDirectory(fileName);
     // A library that fails to load must not stop the host with a message box.
     DWORD previousMode = 0;
     const bool modeChanged = SetThreadErrorMode(SEM_FAILCRITICALERRORS, &previousMode) != FALSE;
-    HMODULE module = LoadLibraryA(fileName.c_str());
+    HMODULE module = LoadLibraryA(file.c_str());
     const DWORD error = GetLastError();
     if (modeChanged) {
         SetThreadErrorMode(previousMode, nullptr);

@@ -262,8 +262,9 @@ enum { DBL_FETCH_ABSOLUTE = 1, DBL_FETCH_RELATIVE = 2, DBL_FETCH_LOCK = 8 };
 enum { DBL_DESCRIBE_OUTPUT = 1, DBL_DESCRIBE_INPUT = 2, DBL_DESCRIBE_PREPARE = 9 };
 
 /* Indicator bits that dbpp_describe(DBL_DESCRIBE_INPUT) leaves for procedure
- * parameters. */
-enum { DBL_PARAM_IN = 0x4000, DBL_PARAM_OUT = (int16_t)0x8000 };
+ * parameters. DBL_PARAM_OUT is the sign bit of the 16-bit indicator, written
+ * without a cast so that C++ compilers warning about C casts accept it. */
+enum { DBL_PARAM_IN = 0x4000, DBL_PARAM_OUT = -0x8000 };
 
 /* Selectors of dbpp_describe_names: full column names, or the table's name. */
 enum { DBL_NAMES_COLUMNS = 1, DBL_NAMES_TABLE = 2 };

@@ -1,7 +1,14 @@
 #include "Rewriter.h"
 
 #include "Concat.h"
+#include "SelectAnalysis.h"
+#include "Status.h"
+#include "TemporalCasts.h"
+#include "Types.h"
+#include "dblib/dblib.h"
 
+#include <algorithm>
+#include <charconv>
 #include <optional>
 
 namespace dblib::sql {
@@ -216,8 +223,15 @@ private:
             if (t_.IsWord(start, "start") && t_.IsWord(t_.Next(start), "at")) {
                 const std::size_t at = t_.Next(t_.Next(start));
                 if (t_[at].kind == TokenKind::Number) {
-                    limit += Concat(" OFFSET ",
-                                    std::to_string(std::stoll(std::string(t_.TextOf(at))) - 1));
+                    // A row number: a whole number that fits, nothing else.
+                    const std::string_view text = t_.TextOf(at);
+                    long long row = 0;
+                    const auto [end, error] =
+                        std::from_chars(text.data(), text.data() + text.size(), row);
+                    if (error != std::errc() || end != text.data() + text.size()) {
+                        throw SqlError(DBL_ERR_SYNTAX, {std::string(text)});
+                    }
+                    limit += Concat(" OFFSET ", std::to_string(row - 1));
                 } else if (t_[at].kind == TokenKind::Parameter) {
                     limit += Concat(" OFFSET (", Operand(at), " - 1)");
                 } else {
@@ -357,10 +371,82 @@ private:
     std::size_t skipThrough_ = 0; // tokens of a TOP clause already rewritten
 };
 
+bool MayHoldCast(std::string_view text) {
+    constexpr std::string_view word = "cast";
+    return std::search(text.begin(), text.end(), word.begin(), word.end(), [](char a, char b) {
+               return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b;
+           }) != text.end();
+}
+
+const char* TemporalCastFunction(std::string_view typeName) {
+    switch (TypeFromDeclaration(typeName).code) {
+    case DBL_TYPE_DATE:
+        return kCastToDateFunction;
+    case DBL_TYPE_TIME:
+        return kCastToTimeFunction;
+    case DBL_TYPE_TIMESTAMP:
+        return kCastToTimestampFunction;
+    default:
+        return nullptr;
+    }
+}
+
+// SQLite's CAST to DATE, TIME or TIMESTAMP keeps only a date's leading
+// digits (the names have NUMERIC affinity): such casts become the engine's
+// cast functions. A select-list item without an alias keeps the name SQLite
+// gave it, the text of the CAST.
+std::string RewriteTemporalCasts(std::string text) {
+    const TokenList t(std::move(text));
+    TextEditor editor(t);
+    std::vector<std::size_t> casts;
+    for (std::size_t i = t.First(); !t.IsEnd(i); i = t.Next(i)) {
+        if (!t.IsWord(i, "cast") || !t.IsOperator(t.Next(i), "(")) {
+            continue;
+        }
+        const std::size_t open = t.Next(i);
+        const std::size_t close = t.MatchingParenthesis(open);
+        if (t.IsEnd(close)) {
+            continue;
+        }
+        // The type follows the last AS at the outer level of the parenthesis.
+        std::size_t as = close;
+        int depth = 0;
+        for (std::size_t k = t.Next(open); k < close; k = t.Next(k)) {
+            if (t.IsOperator(k, "(")) {
+                ++depth;
+            } else if (t.IsOperator(k, ")")) {
+                --depth;
+            } else if (depth == 0 && t.IsWord(k, "as")) {
+                as = k;
+            }
+        }
+        const std::size_t operandEnd = t.Previous(as);
+        if (as == close || operandEnd <= open) {
+            continue;
+        }
+        const char* function = TemporalCastFunction(t.TextBetween(t.Next(as), close));
+        if (function == nullptr) {
+            continue;
+        }
+        editor.Replace(i, function);
+        editor.Remove(operandEnd + 1, close);
+        casts.push_back(i);
+    }
+    if (casts.empty()) {
+        return t.Text();
+    }
+    KeepItemNames(t, casts, editor);
+    return editor.Result();
+}
+
 } // namespace
 
 Rewritten RewriteForSqlite(const TokenList& tokens, const RewriteOptions& options) {
-    return Rewriting(tokens, options).Run();
+    Rewritten result = Rewriting(tokens, options).Run();
+    if (MayHoldCast(result.text)) {
+        result.text = RewriteTemporalCasts(std::move(result.text));
+    }
+    return result;
 }
 
 } // namespace dblib::sql

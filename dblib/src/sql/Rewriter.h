@@ -5,7 +5,8 @@
 //    SQLite expressions of local time (and the connection's user);
 //  - SELECT TOP n [START AT m] and SELECT FIRST become LIMIT clauses;
 //  - DEFAULT AUTOINCREMENT and IDENTITY make an integer primary key SQLite's
-//    row id, which SQLite numbers itself.
+//    row id, which SQLite numbers itself;
+//  - CAST(x AS DATE | TIME | TIMESTAMP) becomes the engine's cast function.
 #pragma once
 
 #include "Lexer.h"

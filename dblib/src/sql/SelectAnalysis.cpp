@@ -1,5 +1,8 @@
 #include "SelectAnalysis.h"
 
+#include "Concat.h"
+#include "TemporalCasts.h"
+
 #include <algorithm>
 
 namespace dblib::sql {
@@ -475,13 +478,13 @@ private:
         if (IsAnyOf(name, {"typeof"})) {
             return MakeType(DBL_TYPE_VARCHAR, 7);
         }
-        if (IsAnyOf(name, {"date"})) {
+        if (IsAnyOf(name, {"date", kCastToDateFunction})) {
             return MakeType(DBL_TYPE_DATE);
         }
-        if (IsAnyOf(name, {"time"})) {
+        if (IsAnyOf(name, {"time", kCastToTimeFunction})) {
             return MakeType(DBL_TYPE_TIME);
         }
-        if (IsAnyOf(name, {"datetime"})) {
+        if (IsAnyOf(name, {"datetime", kCastToTimestampFunction})) {
             return MakeType(DBL_TYPE_TIMESTAMP);
         }
         if (IsAnyOf(name, {"strftime"})) {
@@ -721,6 +724,28 @@ SelectShape AnalyzeSelect(const TokenList& t, std::size_t first, std::size_t end
     shape.queryEnd = k;
     shape.singleTableRows = plainFrom && !distinct && !aggregate && !grouped && !compound;
     return shape;
+}
+
+void KeepItemNames(const TokenList& tokens, const std::vector<std::size_t>& changed,
+                   TextEditor& editor) {
+    for (std::size_t i = tokens.First(); !tokens.IsEnd(i); i = tokens.Next(i)) {
+        if (!tokens.IsWord(i, "select")) {
+            continue;
+        }
+        const SelectShape shape = AnalyzeSelect(tokens, i);
+        for (const auto& item : shape.items) {
+            const bool aliased = item.last != shape.listEnd && !tokens.IsOperator(item.last, ",");
+            if (item.star || item.tableStar || aliased ||
+                std::none_of(changed.begin(), changed.end(), [&](std::size_t token) {
+                    return token >= item.first && token < item.last;
+                })) {
+                continue;
+            }
+            const std::size_t afterItem = tokens.Previous(item.last) + 1;
+            editor.InsertBefore(
+                afterItem, Concat(" AS ", QuoteName(tokens.TextBetween(item.first, afterItem))));
+        }
+    }
 }
 
 std::optional<TypeInfo> InferExpressionType(const TokenList& tokens, const SelectShape& shape,

@@ -43,6 +43,12 @@ struct SelectShape {
 SelectShape AnalyzeSelect(const TokenList& tokens, std::size_t first = 0,
                           std::size_t end = static_cast<std::size_t>(-1));
 
+// Gives each select-list item (of any SELECT in tokens) that has no alias and
+// holds one of the tokens `changed` its text as alias, so that the column keeps
+// the name SQLite gives it from that text when the tokens are rewritten.
+void KeepItemNames(const TokenList& tokens, const std::vector<std::size_t>& changed,
+                   TextEditor& editor);
+
 // What the typer asks about names.
 struct TypingContext {
     // The declared type of a column of a table; nil when there is no such column.

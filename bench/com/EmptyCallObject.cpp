@@ -1,0 +1,215 @@
+// The reference of the script benchmarks: an in-process automation object
+// that is not ours, with one member of the shape of XAsaSQL.FieldValues (a
+// name looked up by GetIDsOfNames, dispatch id 0, one VARIANT in, a VARIANT
+// back) that does nothing but hand its argument back. Timing a script's call
+// of it gives what the script host, COM and the call itself cost, so that
+// what is left of a FieldValues read is ours.
+#include <ole2.h>
+
+#include <atomic>
+#include <cwchar>
+#include <memory>
+#include <new>
+#include <string>
+
+namespace {
+
+// {5F374954-0C72-4F30-854C-E5D77221C77C}
+constexpr CLSID kEmptyCallClass = {
+    0x5f374954, 0x0c72, 0x4f30, {0x85, 0x4c, 0xe5, 0xd7, 0x72, 0x21, 0xc7, 0x7c}};
+constexpr const wchar_t* kClassKey = L"CLSID\\{5F374954-0C72-4F30-854C-E5D77221C77C}";
+constexpr const wchar_t* kProgId = L"QelBench.EmptyCall";
+constexpr const wchar_t* kMemberName = L"FieldValues";
+
+std::atomic<long> liveObjects{0};
+std::atomic<long> serverLocks{0};
+HMODULE module = nullptr;
+
+class EmptyCall final : public IDispatch {
+public:
+    EmptyCall() { ++liveObjects; }
+    EmptyCall(const EmptyCall&) = delete;
+    EmptyCall& operator=(const EmptyCall&) = delete;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** result) override {
+        if (result == nullptr) {
+            return E_POINTER;
+        }
+        if (iid == IID_IUnknown || iid == IID_IDispatch) {
+            *result = static_cast<IDispatch*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *result = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++references_); }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const long left = --references_;
+        if (left == 0) {
+            // Owned by its references alone: the last Release destroys it.
+            std::unique_ptr<EmptyCall> self(this);
+        }
+        return static_cast<ULONG>(left);
+    }
+
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+        if (count == nullptr) {
+            return E_POINTER;
+        }
+        *count = 0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
+        if (info != nullptr) {
+            *info = nullptr;
+        }
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID,
+                                            DISPID* ids) override {
+        if (names == nullptr || ids == nullptr || count == 0) {
+            return E_INVALIDARG;
+        }
+        HRESULT outcome = S_OK;
+        for (UINT i = 0; i < count; ++i) {
+            ids[i] = DISPID_UNKNOWN;
+        }
+        if (count == 1 && _wcsicmp(names[0], kMemberName) == 0) {
+            ids[0] = 0;
+        } else {
+            outcome = DISP_E_UNKNOWNNAME;
+        }
+        return outcome;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAMS* params,
+                                     VARIANT* result, EXCEPINFO*, UINT* argumentError) override {
+        if (member != 0) {
+            return DISP_E_MEMBERNOTFOUND;
+        }
+        if ((flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET)) == 0) {
+            return DISP_E_MEMBERNOTFOUND;
+        }
+        if (params == nullptr || params->cArgs != 1 || params->cNamedArgs != 0) {
+            return DISP_E_BADPARAMCOUNT;
+        }
+        if (result == nullptr) {
+            return S_OK;
+        }
+        VariantInit(result);
+        const HRESULT outcome = VariantCopyInd(result, &params->rgvarg[0]);
+        if (FAILED(outcome) && argumentError != nullptr) {
+            *argumentError = 0;
+        }
+        return outcome;
+    }
+
+private:
+    ~EmptyCall() { --liveObjects; }
+    friend struct std::default_delete<EmptyCall>;
+
+    std::atomic<long> references_{1};
+};
+
+class EmptyCallFactory final : public IClassFactory {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** result) override {
+        if (result == nullptr) {
+            return E_POINTER;
+        }
+        if (iid == IID_IUnknown || iid == IID_IClassFactory) {
+            *result = static_cast<IClassFactory*>(this);
+            return S_OK;
+        }
+        *result = nullptr;
+        return E_NOINTERFACE;
+    }
+    // A static object: its references keep nothing alive.
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** result) override {
+        if (result == nullptr) {
+            return E_POINTER;
+        }
+        *result = nullptr;
+        if (outer != nullptr) {
+            return CLASS_E_NOAGGREGATION;
+        }
+        try {
+            auto object = std::make_unique<EmptyCall>();
+            const HRESULT outcome = object->QueryInterface(iid, result);
+            // From here its references own it: a failed query leaves none.
+            object.release()->Release();
+            return outcome;
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        }
+    }
+    HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
+        serverLocks += lock ? 1 : -1;
+        return S_OK;
+    }
+};
+
+EmptyCallFactory factory;
+
+// name nullptr: the key's default value.
+bool SetValue(const std::wstring& key, const wchar_t* name, const std::wstring& data) {
+    HKEY handle = nullptr;
+    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                        &handle, nullptr) != ERROR_SUCCESS) {
+        return false;
+    }
+    const auto bytes = static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t));
+    const LSTATUS status =
+        RegSetValueExW(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()), bytes);
+    RegCloseKey(handle);
+    return status == ERROR_SUCCESS;
+}
+
+} // namespace
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        module = instance;
+        DisableThreadLibraryCalls(instance);
+    }
+    return TRUE;
+}
+
+STDAPI DllGetClassObject(REFCLSID classId, REFIID iid, LPVOID* result) {
+    if (result == nullptr) {
+        return E_POINTER;
+    }
+    *result = nullptr;
+    if (classId != kEmptyCallClass) {
+        return CLASS_E_CLASSNOTAVAILABLE;
+    }
+    return factory.QueryInterface(iid, result);
+}
+
+STDAPI DllCanUnloadNow() {
+    return liveObjects == 0 && serverLocks == 0 ? S_OK : S_FALSE;
+}
+
+STDAPI DllRegisterServer() {
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(module, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        return E_FAIL;
+    }
+    const std::wstring classKey = kClassKey;
+    const std::wstring classId = classKey.substr(classKey.find(L'{'));
+    const bool done = SetValue(classKey, nullptr, L"Empty call of the script benchmarks") &&
+                      SetValue(classKey + L"\\InprocServer32", nullptr, path) &&
+                      SetValue(classKey + L"\\InprocServer32", L"ThreadingModel", L"Apartment") &&
+                      SetValue(classKey + L"\\ProgID", nullptr, kProgId) &&
+                      SetValue(std::wstring(kProgId) + L"\\CLSID", nullptr, classId);
+    return done ? S_OK : E_FAIL;
+}
+
+STDAPI DllUnregisterServer() {
+    RegDeleteTreeW(HKEY_CLASSES_ROOT, kClassKey);
+    RegDeleteTreeW(HKEY_CLASSES_ROOT, kProgId);
+    return S_OK;
+}

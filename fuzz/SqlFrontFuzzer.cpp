@@ -1,0 +1,106 @@
+// The engine's SQL front on any text: the lexer keeps every byte, the
+// classifier and splitter take anything, the rewriter and the select analysis
+// stay inside the token list, and the procedure parser either parses or
+// reports an SQL error — never anything else.
+#include "FuzzInput.h"
+#include "Procedures.h"
+#include "Status.h"
+#include "Types.h"
+#include "sql/Lexer.h"
+#include "sql/Rewriter.h"
+#include "sql/SelectAnalysis.h"
+#include "sql/Statements.h"
+
+#include <string>
+
+namespace {
+
+using namespace dblib;
+using namespace dblib::sql;
+
+void CheckTokens(const TokenList& tokens) {
+    FUZZ_CHECK(tokens.Size() >= 1);
+    std::size_t offset = 0;
+    for (std::size_t i = 0; i + 1 < tokens.Size(); ++i) {
+        FUZZ_CHECK(tokens[i].offset == offset && tokens[i].length > 0);
+        FUZZ_CHECK(tokens[i].kind != TokenKind::End);
+        offset += tokens[i].length;
+        if (tokens[i].kind == TokenKind::Operator && tokens.TextOf(i) == "(") {
+            const std::size_t close = tokens.MatchingParenthesis(i);
+            FUZZ_CHECK(close > i && close < tokens.Size());
+        }
+        if (tokens.IsName(i)) {
+            FUZZ_CHECK(tokens.NameOf(i).size() <= tokens[i].length);
+        }
+    }
+    FUZZ_CHECK(offset == tokens.Text().size());
+    FUZZ_CHECK(tokens[tokens.Size() - 1].kind == TokenKind::End);
+}
+
+template <class Parse>
+void ExpectParsedOrSqlError(Parse parse) {
+    try {
+        parse();
+    } catch (const SqlError& error) {
+        FUZZ_CHECK(error.Code() < 0);
+        FUZZ_CHECK(!error.Message().empty());
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    const TokenList tokens(text);
+    CheckTokens(tokens);
+
+    Classify(tokens);
+    NeedsNoTransaction(tokens);
+    std::size_t split = 0;
+    for (const std::string& statement : SplitStatements(text)) {
+        split += statement.size();
+    }
+    FUZZ_CHECK(split <= text.size());
+
+    RewriteOptions options;
+    options.userName = "dba";
+    options.isSchema = [](std::string_view name) {
+        return EqualsIgnoringCase(name, "main") || EqualsIgnoringCase(name, "temp");
+    };
+    ExpectParsedOrSqlError([&] {
+        const Rewritten rewritten = RewriteForSqlite(tokens, options);
+        FUZZ_CHECK(rewritten.hostParameterTokens.size() ==
+                   static_cast<std::size_t>(rewritten.hostParameters));
+        for (const std::size_t index : rewritten.hostParameterTokens) {
+            FUZZ_CHECK(index < tokens.Size());
+        }
+    });
+
+    const SelectShape shape = AnalyzeSelect(tokens);
+    if (shape.isSelect) {
+        FUZZ_CHECK(shape.listFirst <= shape.listEnd && shape.listEnd <= tokens.Size());
+        TypingContext context;
+        context.tableColumn = [](const std::string&, const std::string& column) {
+            return column.empty() ? std::optional<TypeInfo>() : MakeType(DBL_TYPE_INT);
+        };
+        context.parameter = [](int) { return std::optional<TypeInfo>(); };
+        for (const SelectItem& item : shape.items) {
+            FUZZ_CHECK(item.first <= item.last && item.last <= tokens.Size());
+            if (!item.star && !item.tableStar) {
+                ExpectParsedOrSqlError(
+                    [&] { InferExpressionType(tokens, shape, item.first, item.last, context); });
+            }
+        }
+    }
+
+    ExpectParsedOrSqlError([&] { ParseProcedure(text); });
+    ExpectParsedOrSqlError([&] { CompileCompound(text); });
+
+    const TypeInfo type = TypeFromDeclaration(text);
+    FUZZ_CHECK((type.code & DBL_TYPE_NULLABLE) == 0);
+    FUZZ_CHECK((DescribedSqlType(type) & DBL_TYPE_MASK) == type.code);
+    DescribedSqlLength(type);
+    FUZZ_CHECK(!TypeName(type.code).empty());
+    IsKnownTypeName(text);
+    return 0;
+}
