@@ -13,15 +13,17 @@ constexpr int kDaysBeforeMonth[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 27
 constexpr int kDaysOfMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 constexpr std::int64_t kMillisecondsPerDay = 86400000;
 
-constexpr bool LeapYear(int year) {
+// Unsigned, so that the divisions by constants stay shifts and multiplications.
+constexpr bool LeapYear(unsigned year) {
     return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
 }
 
 // Days from 1 January of the year 1 to a date of the years 1-9999; month 0-11.
-constexpr int DayNumber(int year, int month, int day) {
-    const int before = year - 1;
-    return before * 365 + before / 4 - before / 100 + before / 400 + kDaysBeforeMonth[month] +
-           (month > 1 && LeapYear(year) ? 1 : 0) + day - 1;
+constexpr int DayNumber(unsigned year, unsigned month, unsigned day) {
+    const unsigned before = year - 1;
+    return static_cast<int>(before * 365 + before / 4 - before / 100 + before / 400 +
+                            static_cast<unsigned>(kDaysBeforeMonth[month]) +
+                            (month > 1 && LeapYear(year) ? 1 : 0) + day - 1);
 }
 
 constexpr int kOleEpochDayNumber = DayNumber(1899, 11, 30);
@@ -31,18 +33,20 @@ constexpr int kOleEpochDayNumber = DayNumber(1899, 11, 30);
 // Every fetched date passes here, so it is computed in place rather than
 // through the general calendar routines.
 double RecordToDateTime(const dbl_datetime& record) noexcept {
-    const int year = record.year;
-    const int month = record.month;
-    const int day = record.day;
+    const unsigned year = record.year;
+    const unsigned month = record.month;
+    const unsigned day = record.day;
     double date = 0;
     if (year >= 1 && year <= 9999 && month <= 11 && day >= 1 &&
-        day <= kDaysOfMonth[month] + (month == 1 && LeapYear(year) ? 1 : 0)) {
+        day <=
+            static_cast<unsigned>(kDaysOfMonth[month]) + (month == 1 && LeapYear(year) ? 1 : 0)) {
         date = DayNumber(year, month, day) - kOleEpochDayNumber;
     }
     double time = 0;
     const std::int32_t microsecond = record.microsecond;
-    if (record.hour <= 23 && record.minute <= 59 && record.second <= 59 && microsecond >= 0 &&
-        microsecond < 1000000) {
+    // A plain date (no time of day) skips the division.
+    if ((record.hour | record.minute | record.second | microsecond) != 0 && record.hour <= 23 &&
+        record.minute <= 59 && record.second <= 59 && microsecond >= 0 && microsecond < 1000000) {
         const std::int64_t total =
             ((record.hour * 60 + record.minute) * 60 + record.second) * 1000 + microsecond / 1000;
         time = static_cast<double>(total) / static_cast<double>(kMillisecondsPerDay);

@@ -215,24 +215,32 @@ bool ParseIsoDate(std::string_view text, dbl_datetime& record) {
             return false;
         }
     }
-    const int year = static_cast<int>(d[0] * 1000 + d[1] * 100 + d[2] * 10 + d[3]);
-    const int month = static_cast<int>(d[4] * 10 + d[5]);
-    const int day = static_cast<int>(d[6] * 10 + d[7]);
-    if (year < 1 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) {
+    // Unsigned arithmetic throughout: every date fetched passes here, and the
+    // divisions by constants stay shifts and multiplications.
+    const unsigned year = d[0] * 1000 + d[1] * 100 + d[2] * 10 + d[3];
+    const unsigned month = d[4] * 10 + d[5];
+    const unsigned day = d[6] * 10 + d[7];
+    if (year < 1 || month < 1 || month > 12 || day < 1) {
         return false;
     }
-    static const std::uint16_t daysBefore[] = {0,   31,  59,  90,  120, 151,
-                                               181, 212, 243, 273, 304, 334};
-    static const int monthOffset[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
-    const int y = month < 3 ? year - 1 : year;
+    static constexpr std::uint8_t daysOfMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    static constexpr std::uint16_t daysBefore[] = {0,   31,  59,  90,  120, 151,
+                                                   181, 212, 243, 273, 304, 334};
+    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    const unsigned leapDay = month == 2 && leap ? 1 : 0;
+    if (day > daysOfMonth[month - 1] + leapDay) {
+        return false;
+    }
+    const unsigned dayOfYear = daysBefore[month - 1] + (month > 2 && leap ? 1 : 0) + day - 1;
+    // 1 January of the year 1 was a Monday.
+    const unsigned before = year - 1;
+    const unsigned dayNumber = before * 365 + before / 4 - before / 100 + before / 400 + dayOfYear;
     record = dbl_datetime{};
     record.year = static_cast<std::uint16_t>(year);
     record.month = static_cast<std::uint8_t>(month - 1);
     record.day = static_cast<std::uint8_t>(day);
-    record.day_of_year = static_cast<std::uint16_t>(
-        daysBefore[month - 1] + (month > 2 && IsLeapYear(year) ? 1 : 0) + day - 1);
-    record.day_of_week = static_cast<std::uint8_t>(
-        (y + y / 4 - y / 100 + y / 400 + monthOffset[month - 1] + day) % 7);
+    record.day_of_year = static_cast<std::uint16_t>(dayOfYear);
+    record.day_of_week = static_cast<std::uint8_t>((dayNumber + 1) % 7);
     return true;
 }
 
