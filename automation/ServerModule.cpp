@@ -1,67 +1,45 @@
 #include "automation/ServerModule.h"
 
-#include <atomic>
-#include <vector>
+#include "automation/support/ModuleUsage.h"
 
 namespace qel::automation {
 
 namespace {
 
-std::atomic<long> objectCount{0};
-std::atomic<long> factoryCount{0};
+com::TModuleUsage usage;
 
 } // namespace
 
 HMODULE ServerModuleHandle() noexcept {
-    // The address of this function lies in the module that holds the server.
-    HMODULE module = nullptr;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                           GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<LPCWSTR>(&ServerModuleHandle), &module);
-    return module;
+    return com::LinkingModuleHandle();
 }
 
 std::wstring ServerModuleFileName() {
-    std::vector<wchar_t> buffer(MAX_PATH);
-    for (;;) {
-        const DWORD size = static_cast<DWORD>(buffer.size());
-        const DWORD length = GetModuleFileNameW(ServerModuleHandle(), buffer.data(), size);
-        if (length == 0) {
-            return {};
-        }
-        if (length < size) {
-            return std::wstring(buffer.data(), length);
-        }
-        buffer.resize(buffer.size() * 2);
-    }
+    return com::LinkingModuleFileName();
 }
 
 void ObjectCreated() noexcept {
-    ++objectCount;
+    usage.ObjectCreated();
 }
 
 void ObjectDestroyed() noexcept {
-    --objectCount;
+    usage.ObjectDestroyed();
 }
 
 void LockServerModule(bool lock) noexcept {
-    if (lock) {
-        ++objectCount;
-    } else {
-        --objectCount;
-    }
+    usage.Lock(lock);
 }
 
 void FactoryReferenced() noexcept {
-    ++factoryCount;
+    usage.FactoryReferenced();
 }
 
 void FactoryReleased() noexcept {
-    --factoryCount;
+    usage.FactoryReleased();
 }
 
 bool ServerModuleInUse() noexcept {
-    return objectCount.load() != 0 || factoryCount.load() != 0;
+    return usage.InUse();
 }
 
 } // namespace qel::automation

@@ -5,6 +5,8 @@
 // factories may be used from several apartments.
 #pragma once
 
+#include "automation/support/ModuleUsage.h"
+
 #include <windows.h>
 
 #include <string>
@@ -24,12 +26,6 @@ void FactoryReleased() noexcept;
 bool ServerModuleInUse() noexcept;
 
 // Counts one live object of the module for the lifetime of the member.
-class TModuleObjectCount {
-public:
-    TModuleObjectCount() noexcept { ObjectCreated(); }
-    TModuleObjectCount(const TModuleObjectCount&) = delete;
-    TModuleObjectCount& operator=(const TModuleObjectCount&) = delete;
-    ~TModuleObjectCount() { ObjectDestroyed(); }
-};
+using TModuleObjectCount = com::TObjectCount<&ObjectCreated, &ObjectDestroyed>;
 
 } // namespace qel::automation

@@ -1,55 +1,38 @@
 #include "connector/ConnectorModule.h"
 
+#include "automation/support/ModuleUsage.h"
 #include "connector/ConnectorError.h"
 
-#include <atomic>
 #include <mutex>
-#include <vector>
 
 namespace qel::connector {
 
 namespace {
 
-std::atomic<long> objectCount{0};
+com::TModuleUsage usage;
 std::mutex libraryMutex;
 TComPtr<ITypeLib> library;
 
 } // namespace
 
 HMODULE ModuleHandle() noexcept {
-    // The address of this function lies in the module that holds the connector.
-    HMODULE module = nullptr;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                           GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<LPCWSTR>(&ModuleHandle), &module);
-    return module;
+    return com::LinkingModuleHandle();
 }
 
 std::wstring ModuleFileName() {
-    std::vector<wchar_t> buffer(MAX_PATH);
-    for (;;) {
-        const auto size = static_cast<DWORD>(buffer.size());
-        const DWORD length = GetModuleFileNameW(ModuleHandle(), buffer.data(), size);
-        if (length == 0) {
-            return {};
-        }
-        if (length < size) {
-            return std::wstring(buffer.data(), length);
-        }
-        buffer.resize(buffer.size() * 2);
-    }
+    return com::LinkingModuleFileName();
 }
 
 void ObjectCreated() noexcept {
-    ++objectCount;
+    usage.ObjectCreated();
 }
 
 void ObjectDestroyed() noexcept {
-    --objectCount;
+    usage.ObjectDestroyed();
 }
 
 bool ModuleInUse() noexcept {
-    return objectCount.load() != 0;
+    return usage.InUse();
 }
 
 TComPtr<ITypeLib> ModuleTypeLibrary() {

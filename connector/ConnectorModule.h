@@ -4,6 +4,7 @@
 #pragma once
 
 #include "automation/ComPtr.h"
+#include "automation/support/ModuleUsage.h"
 
 #include <ole2.h>
 #include <windows.h>
@@ -22,13 +23,7 @@ void ObjectDestroyed() noexcept;
 bool ModuleInUse() noexcept;
 
 // Counts one live object of the module for the lifetime of the member.
-class TModuleObjectCount {
-public:
-    TModuleObjectCount() noexcept { ObjectCreated(); }
-    TModuleObjectCount(const TModuleObjectCount&) = delete;
-    TModuleObjectCount& operator=(const TModuleObjectCount&) = delete;
-    ~TModuleObjectCount() { ObjectDestroyed(); }
-};
+using TModuleObjectCount = com::TObjectCount<&ObjectCreated, &ObjectDestroyed>;
 
 // The module's type library and one of its types; throw EConnectorError when
 // they cannot be had.

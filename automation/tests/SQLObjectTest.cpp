@@ -5,6 +5,7 @@
 
 #include "automation/tests/ExpectedTypeLib.h"
 #include "automation/tests/ForgedSession.h"
+#include "automation/tests/ObjectTestSupport.h"
 #include "automation/tests/ServerClient.h"
 #include "automation/tests/TestSink.h"
 
@@ -12,14 +13,10 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <olectl.h>
-#include <set>
 #include <thread>
 
 namespace qel::com_test {
 namespace {
-
-using typelib_test::ExpectedMember;
-using typelib_test::expectedMembersOf;
 
 // The events of IXAsaSQLEvents and two of IXAsaSessionEvents.
 constexpr DISPID kAfterClose = 1;
@@ -32,22 +29,6 @@ constexpr DISPID kOnServerMessage = 12;
 constexpr DISPID kOnServerWait = 15;
 
 const wchar_t* const kNotLinked = L"The session property is not linked to a session";
-
-class Text {
-public:
-    explicit Text(const wchar_t* text) : text_(SysAllocString(text)) {}
-    Text(const Text&) = delete;
-    Text& operator=(const Text&) = delete;
-    ~Text() { SysFreeString(text_); }
-    operator BSTR() const { return text_; }
-
-private:
-    BSTR text_;
-};
-
-std::string Narrow(const std::wstring& text) {
-    return std::string(text.begin(), text.end());
-}
 
 ComRef<IXAsaSQL> NewSQL() {
     IClassFactory* factory = nullptr;
@@ -85,12 +66,7 @@ VARIANT ReferenceTo(Variant& variable) {
 
 // Expects hr to be the failure of the convention, with this description.
 void ExpectAutomationError(HRESULT hr, const std::wstring& description) {
-    EXPECT_EQ(hr, E_UNEXPECTED);
-    const ErrorObject error = TakeErrorObject();
-    ASSERT_TRUE(error.present);
-    EXPECT_EQ(error.description, description);
-    EXPECT_EQ(error.source, L"QELASA.XAsaSQL");
-    EXPECT_EQ(error.interfaceId, IID_IXAsaSQL);
+    ExpectAutomationErrorFrom(hr, description, L"QELASA.XAsaSQL", IID_IXAsaSQL);
 }
 
 bool Succeeds(const std::function<HRESULT(VARIANT_BOOL*)>& call) {
@@ -111,43 +87,15 @@ ComRef<IConnectionPoint> EventsPointOf(IUnknown& object, const IID& events) {
 TEST(SQLObjectTest, AnswersExactlyItsQueryInterfaceSet) {
     const ComRef<IXAsaSQL> sql = NewSQL();
     ASSERT_TRUE(sql);
-    const ComRef<IUnknown> identity = Query<IUnknown>(*sql, IID_IUnknown);
-    struct Case {
-        const char* name;
-        const IID& iid;
-        bool answered;
-    };
-    const Case cases[] = {
-        {"IUnknown", IID_IUnknown, true},
-        {"IDispatch", IID_IDispatch, true},
-        {"ISupportErrorInfo", IID_ISupportErrorInfo, true},
-        {"IProvideClassInfo", IID_IProvideClassInfo, true},
-        {"IConnectionPointContainer", IID_IConnectionPointContainer, true},
+    const InterfaceCase cases[] = {
         {"IXAsaSQL", IID_IXAsaSQL, true},
         // The base interface exists only as the first part of IXAsaSQL.
         {"IXVarnelSQL", IID_IXVarnelSQL, false},
         {"IXVarnelSession", IID_IXVarnelSession, false},
         {"IXAsaSession", IID_IXAsaSession, false},
         {"IXAsaSQLEvents", DIID_IXAsaSQLEvents, false},
-        {"IProvideClassInfo2", IID_IProvideClassInfo2, false},
     };
-    const ComRef<ISupportErrorInfo> errors = Query<ISupportErrorInfo>(*sql, IID_ISupportErrorInfo);
-    ASSERT_TRUE(errors);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        void* object = &object;
-        const HRESULT hr = sql->QueryInterface(c.iid, &object);
-        if (!c.answered) {
-            EXPECT_EQ(hr, E_NOINTERFACE);
-            EXPECT_EQ(object, nullptr);
-            EXPECT_EQ(errors->InterfaceSupportsErrorInfo(c.iid), S_FALSE);
-            continue;
-        }
-        ASSERT_EQ(hr, S_OK);
-        const ComRef<IUnknown> answered(static_cast<IUnknown*>(object));
-        EXPECT_EQ(Query<IUnknown>(*answered, IID_IUnknown).get(), identity.get());
-        EXPECT_EQ(errors->InterfaceSupportsErrorInfo(c.iid), S_OK);
-    }
+    ExpectQueryInterfaceSet(*sql, cases);
     ITypeInfo* raw = nullptr;
     ASSERT_EQ(Query<IProvideClassInfo>(*sql, IID_IProvideClassInfo)->GetClassInfo(&raw), S_OK);
     const ComRef<ITypeInfo> classInfo(raw);
@@ -160,17 +108,8 @@ TEST(SQLObjectTest, AnswersExactlyItsQueryInterfaceSet) {
 TEST(SQLObjectTest, NamesResolveToTheLibrarysDispatchIds) {
     const ComRef<IXAsaSQL> sql = NewSQL();
     ASSERT_TRUE(sql);
-    std::set<std::wstring> seen;
-    for (const wchar_t* interfaceName : {L"IXVarnelSQL", L"IXAsaSQL"}) {
-        for (const ExpectedMember& member : expectedMembersOf(interfaceName)) {
-            if (!seen.insert(member.name).second) {
-                continue;
-            }
-            SCOPED_TRACE(Narrow(member.name));
-            EXPECT_EQ(DispatchIdOf(*sql, member.name), member.id);
-        }
-    }
-    EXPECT_EQ(seen.size(), 65u) << "59 names of IXVarnelSQL and 6 of IXAsaSQL";
+    EXPECT_EQ(ExpectNamesResolve(*sql, {L"IXVarnelSQL", L"IXAsaSQL"}), 65u)
+        << "59 names of IXVarnelSQL and 6 of IXAsaSQL";
 }
 
 // Late-bound puts read back through the vtable, and late-bound gets read what

@@ -2,12 +2,12 @@
 // through the type library, its conversions and its errors.
 
 #include "automation/tests/ExpectedTypeLib.h"
+#include "automation/tests/ObjectTestSupport.h"
 #include "automation/tests/ServerClient.h"
 
 #include <cwctype>
 #include <functional>
 #include <gtest/gtest.h>
-#include <set>
 #include <string>
 
 namespace qel::com_test {
@@ -17,19 +17,6 @@ using typelib_test::ExpectedMember;
 using typelib_test::expectedMembersOf;
 
 const GUID kErrorSourceInterface = IID_IXAsaSession;
-
-// A BSTR argument for the duration of one call.
-class Text {
-public:
-    explicit Text(const wchar_t* text) : text_(SysAllocString(text)) {}
-    Text(const Text&) = delete;
-    Text& operator=(const Text&) = delete;
-    ~Text() { SysFreeString(text_); }
-    operator BSTR() const { return text_; }
-
-private:
-    BSTR text_;
-};
 
 std::wstring ReadString(const std::function<HRESULT(BSTR*)>& getter) {
     BSTR value = nullptr;
@@ -41,29 +28,13 @@ std::wstring ReadString(const std::function<HRESULT(BSTR*)>& getter) {
 
 // Expects hr to be the failure of the convention, with this description.
 void ExpectAutomationError(HRESULT hr, const std::wstring& description) {
-    EXPECT_EQ(hr, E_UNEXPECTED);
-    const ErrorObject error = TakeErrorObject();
-    ASSERT_TRUE(error.present);
-    EXPECT_EQ(error.description, description);
-    EXPECT_EQ(error.source, L"QELASA.XAsaSession");
-    EXPECT_EQ(error.interfaceId, kErrorSourceInterface);
+    ExpectAutomationErrorFrom(hr, description, L"QELASA.XAsaSession", kErrorSourceInterface);
 }
 
 TEST(SessionObjectTest, AnswersExactlyItsQueryInterfaceSet) {
     const ComRef<IXAsaSession> session = NewSession();
     ASSERT_TRUE(session);
-    const ComRef<IUnknown> identity = Query<IUnknown>(*session, IID_IUnknown);
-    struct Case {
-        const char* name;
-        const IID& iid;
-        bool answered;
-    };
-    const Case cases[] = {
-        {"IUnknown", IID_IUnknown, true},
-        {"IDispatch", IID_IDispatch, true},
-        {"ISupportErrorInfo", IID_ISupportErrorInfo, true},
-        {"IProvideClassInfo", IID_IProvideClassInfo, true},
-        {"IConnectionPointContainer", IID_IConnectionPointContainer, true},
+    const InterfaceCase cases[] = {
         {"IXAsaSession", IID_IXAsaSession, true},
         // The base interface exists only as the first part of IXAsaSession.
         {"IXVarnelSession", IID_IXVarnelSession, false},
@@ -71,27 +42,9 @@ TEST(SessionObjectTest, AnswersExactlyItsQueryInterfaceSet) {
         {"IXAsaSQL", IID_IXAsaSQL, false},
         {"IXAsaSessionEvents", DIID_IXAsaSessionEvents, false},
         {"IConnectionPoint", IID_IConnectionPoint, false},
-        {"IProvideClassInfo2", IID_IProvideClassInfo2, false},
         {"IPersist", IID_IPersist, false},
     };
-    const ComRef<ISupportErrorInfo> errors =
-        Query<ISupportErrorInfo>(*session, IID_ISupportErrorInfo);
-    ASSERT_TRUE(errors);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        void* object = &object;
-        const HRESULT hr = session->QueryInterface(c.iid, &object);
-        if (!c.answered) {
-            EXPECT_EQ(hr, E_NOINTERFACE);
-            EXPECT_EQ(object, nullptr);
-            EXPECT_EQ(errors->InterfaceSupportsErrorInfo(c.iid), S_FALSE);
-            continue;
-        }
-        ASSERT_EQ(hr, S_OK);
-        const ComRef<IUnknown> answered(static_cast<IUnknown*>(object));
-        EXPECT_EQ(Query<IUnknown>(*answered, IID_IUnknown).get(), identity.get());
-        EXPECT_EQ(errors->InterfaceSupportsErrorInfo(c.iid), S_OK);
-    }
+    ExpectQueryInterfaceSet(*session, cases);
 }
 
 TEST(SessionObjectTest, DispatchIsServedFromTheDefaultInterfacesTypeInfo) {
@@ -119,17 +72,7 @@ TEST(SessionObjectTest, DispatchIsServedFromTheDefaultInterfacesTypeInfo) {
 TEST(SessionObjectTest, NamesResolveToTheLibrarysDispatchIds) {
     const ComRef<IXAsaSession> session = NewSession();
     ASSERT_TRUE(session);
-    std::set<std::wstring> seen;
-    for (const wchar_t* interfaceName : {L"IXVarnelSession", L"IXAsaSession"}) {
-        for (const ExpectedMember& member : expectedMembersOf(interfaceName)) {
-            if (!seen.insert(member.name).second) {
-                continue;
-            }
-            SCOPED_TRACE(std::string(member.name.begin(), member.name.end()));
-            EXPECT_EQ(DispatchIdOf(*session, member.name), member.id);
-        }
-    }
-    EXPECT_EQ(seen.size(), 40u);
+    EXPECT_EQ(ExpectNamesResolve(*session, {L"IXVarnelSession", L"IXAsaSession"}), 40u);
     LPOLESTR unknown[] = {const_cast<LPOLESTR>(L"NoSuchMember")};
     DISPID id = 0;
     EXPECT_EQ(session->GetIDsOfNames(IID_NULL, unknown, 1, LOCALE_USER_DEFAULT, &id),
