@@ -85,46 +85,6 @@ constexpr std::size_t kTypeCount = sizeof(kTypes) / sizeof(kTypes[0]);
 
 const std::uint16_t kLengths[] = {0, 1, 2, 3, 4, 8, 11, 12, 13, 14, 20, 40, 100, 0x0A0C, 4000};
 
-// Bytes of a variable's data area, as the interface defines it; 0 for a type
-// code it does not know.
-std::size_t AreaSize(std::int16_t sqltype, std::uint16_t sqllen) {
-    switch (sqltype & DBL_TYPE_MASK) {
-    case DBL_TYPE_STRING:
-    case DBL_TYPE_DATE:
-    case DBL_TYPE_TIME:
-    case DBL_TYPE_TIMESTAMP:
-    case DBL_TYPE_FIXCHAR:
-    case DBL_TYPE_VARIABLE:
-        return sqllen == 0 ? 1 : sqllen;
-    case DBL_TYPE_VARCHAR:
-    case DBL_TYPE_BINARY:
-        return sqllen < DBL_BINARY_HEADER_SIZE ? DBL_BINARY_HEADER_SIZE : sqllen;
-    case DBL_TYPE_LONGVARCHAR:
-    case DBL_TYPE_LONGBINARY:
-        return sqllen < DBL_LONG_VALUE_HEADER_SIZE ? DBL_LONG_VALUE_HEADER_SIZE : sqllen;
-    case DBL_TYPE_DOUBLE:
-    case DBL_TYPE_BIGINT:
-    case DBL_TYPE_UNSBIGINT:
-        return 8;
-    case DBL_TYPE_FLOAT:
-    case DBL_TYPE_INT:
-    case DBL_TYPE_UNSINT:
-        return 4;
-    case DBL_TYPE_SMALLINT:
-    case DBL_TYPE_UNSSMALLINT:
-        return 2;
-    case DBL_TYPE_TINYINT:
-    case DBL_TYPE_BIT:
-        return 1;
-    case DBL_TYPE_DATETIME:
-        return sizeof(dbl_datetime);
-    case DBL_TYPE_DECIMAL:
-        return static_cast<std::size_t>((sqllen & 0xFF) / 2 + 1);
-    default:
-        return 0;
-    }
-}
-
 bool IsZeroTerminated(std::int16_t sqltype) {
     switch (sqltype & DBL_TYPE_MASK) {
     case DBL_TYPE_STRING:
@@ -258,7 +218,7 @@ private:
         if (indicators_) {
             *variable.sqlind = static_cast<std::int16_t>(static_cast<int>(input.Below(4)) - 1);
         }
-        std::size_t size = AreaSize(type, length);
+        std::size_t size = dbl_data_area_size(type, length);
         if (size == 0) {
             size = length; // a type the interface does not know: an area of sqllen bytes
         }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "asa/QelAsa.h"
+#include "platform/tests/ChildProcess.h"
 
 #include <chrono>
 #include <cstdint>
@@ -130,24 +131,6 @@ private:
 };
 
 // --- A second process --------------------------------------------------------------
-
-// This program running again with the given arguments. A child still running
-// when the object goes is killed.
-class ChildProcess {
-public:
-    static std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& arguments);
-    ~ChildProcess();
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-
-    // The exit code, or -1 when it cannot be had.
-    int WaitForExit();
-
-private:
-    explicit ChildProcess(std::intptr_t process) : process_(process) {}
-    std::intptr_t process_;
-    bool exited_ = false;
-};
 
 bool WaitForFile(const std::filesystem::path& file, std::chrono::milliseconds timeout);
 

@@ -34,42 +34,7 @@ std::size_t AlignUp(std::size_t value, std::size_t alignment) {
 } // namespace
 
 std::size_t DataAreaSize(int sqltype, std::uint16_t sqllen) {
-    switch (sqltype & DBL_TYPE_MASK) {
-    case DBL_TYPE_STRING:
-    case DBL_TYPE_DATE:
-    case DBL_TYPE_TIME:
-    case DBL_TYPE_TIMESTAMP:
-    case DBL_TYPE_FIXCHAR:
-    case DBL_TYPE_VARIABLE:
-        return sqllen == 0 ? 1 : sqllen;
-    case DBL_TYPE_VARCHAR:
-    case DBL_TYPE_BINARY:
-        return sqllen < DBL_BINARY_HEADER_SIZE ? DBL_BINARY_HEADER_SIZE : sqllen;
-    case DBL_TYPE_LONGVARCHAR:
-    case DBL_TYPE_LONGBINARY:
-        return sqllen < DBL_LONG_VALUE_HEADER_SIZE ? DBL_LONG_VALUE_HEADER_SIZE : sqllen;
-    case DBL_TYPE_DOUBLE:
-    case DBL_TYPE_BIGINT:
-    case DBL_TYPE_UNSBIGINT:
-        return 8;
-    case DBL_TYPE_FLOAT:
-    case DBL_TYPE_INT:
-    case DBL_TYPE_UNSINT:
-        return 4;
-    case DBL_TYPE_SMALLINT:
-    case DBL_TYPE_UNSSMALLINT:
-        return 2;
-    case DBL_TYPE_TINYINT:
-    case DBL_TYPE_BIT:
-        return 1;
-    case DBL_TYPE_DATETIME:
-        return sizeof(dbl_datetime);
-    case DBL_TYPE_DECIMAL:
-        // Packed decimal: two digits a byte and the sign.
-        return static_cast<std::size_t>((sqllen & 0xFF) / 2 + 1);
-    default:
-        return 0;
-    }
+    return dbl_data_area_size(sqltype, sqllen);
 }
 
 dbl_sqlda* AllocateDescriptor(std::uint32_t count, bool withIndicators) {

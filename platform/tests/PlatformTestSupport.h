@@ -3,6 +3,8 @@
 // this program started again as a child process.
 #pragma once
 
+#include "platform/tests/ChildProcess.h"
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -57,23 +59,7 @@ private:
     std::optional<std::string> previous_;
 };
 
-// This test program running again in a child process. A child still running
-// when the object goes is killed.
-class ChildProcess {
-public:
-    static std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& arguments);
-    ~ChildProcess();
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-
-    // The child's exit code, or -1 when it could not be waited for.
-    int WaitForExit();
-
-private:
-    explicit ChildProcess(std::intptr_t process) : process_(process) {}
-    std::intptr_t process_;
-    bool exited_ = false;
-};
+using qel::test::ChildProcess;
 
 // The child side of the cross-process mutex test, which main runs when the
 // program is started with kHoldMutexArgument, the mutex name and a directory
