@@ -5,6 +5,7 @@
 #include "Concat.h"
 #include "ConnectionFunctions.h"
 #include "Cursor.h"
+#include "EngineFile.h"
 #include "Statement.h"
 #include "Status.h"
 #include "TemporalCasts.h"
@@ -111,6 +112,7 @@ void Connection::Configure() {
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     ExecuteSqlite(db, "PRAGMA foreign_keys = ON");
+    engineDatabase_ = database_->IsUtility() || ClaimEngineDatabase(db);
     // Write-ahead logging lets connections read while another writes. A file
     // that cannot switch (read-only, or in use without it) keeps its mode.
     sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
@@ -135,6 +137,7 @@ sql::RewriteOptions Connection::RewriteOptionsFor() const {
     sql::RewriteOptions options;
     options.userName = user_;
     options.isSchema = [this](std::string_view name) { return IsSchemaName(name); };
+    options.integerRanges = engineDatabase_ && !IsUtility();
     return options;
 }
 

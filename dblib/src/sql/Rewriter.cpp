@@ -57,7 +57,7 @@ public:
 
     Rewritten Run() {
         createStatement_ = t_.IsWord(t_.First(), "create") || t_.IsWord(t_.First(), "alter");
-        const bool createTable = createStatement_ && IsCreateTable();
+        const bool createTable = t_.IsWord(t_.First(), "create") && IsCreateTable();
         std::vector<bool> fromClause(1, false); // per parenthesis depth
         std::size_t previous = t_.Size();
         for (std::size_t i = t_.First(); !t_.IsEnd(i); previous = i, i = t_.Next(i)) {
@@ -112,7 +112,9 @@ public:
             }
         }
         if (createTable) {
-            RewriteAutoincrement();
+            RewriteColumnDefinitions();
+        } else if (options_.integerRanges && t_.IsWord(t_.First(), "alter")) {
+            RewriteAddedColumn();
         }
         result_.text = editor_.Result();
         return result_;
@@ -274,12 +276,101 @@ private:
         return Concat("?", std::to_string(result_.hostParameters));
     }
 
-    // Column definitions with DEFAULT AUTOINCREMENT or IDENTITY.
-    void RewriteAutoincrement() {
-        std::size_t open = t_.First();
-        while (!t_.IsEnd(open) && !t_.IsOperator(open, "(")) {
-            open = t_.Next(open);
+    // The parenthesis after CREATE [TEMP] TABLE [IF NOT EXISTS] [schema.]name,
+    // or End (CREATE TABLE ... AS SELECT, CREATE VIRTUAL TABLE ... USING).
+    std::size_t ColumnListOpen() const {
+        std::size_t i = t_.First();
+        while (!t_.IsEnd(i) && !t_.IsWord(i, "table")) {
+            i = t_.Next(i);
         }
+        i = t_.Next(i);
+        if (t_.IsWord(i, "if") && t_.IsWord(t_.Next(i), "not") &&
+            t_.IsWord(t_.Next(t_.Next(i)), "exists")) {
+            i = t_.Next(t_.Next(t_.Next(i)));
+        }
+        if (t_.IsName(i) && t_.IsOperator(t_.Next(i), ".")) {
+            i = t_.Next(t_.Next(i));
+        }
+        i = t_.Next(i);
+        return t_.IsOperator(i, "(") ? i : t_.Size() - 1;
+    }
+
+    static bool IsTableConstraint(const TokenList& t, std::size_t first) {
+        return !t.IsName(first) || t.IsWord(first, "primary") || t.IsWord(first, "constraint") ||
+               t.IsWord(first, "unique") || t.IsWord(first, "foreign") || t.IsWord(first, "check");
+    }
+
+    // Where the type of the column definition that starts at `first` ends:
+    // its words and one parenthesis, up to the first constraint.
+    std::size_t TypeEnd(std::size_t first, std::size_t last) const {
+        std::size_t k = t_.Next(first);
+        while (k < last) {
+            if (t_.IsOperator(k, "(")) {
+                k = t_.Next(t_.MatchingParenthesis(k));
+                continue;
+            }
+            if (t_[k].kind != TokenKind::Word) {
+                break;
+            }
+            bool constraint = false;
+            for (const char* word :
+                 {"constraint", "primary", "not", "null", "unique", "check", "default", "collate",
+                  "references", "generated", "as", "identity", "autoincrement"}) {
+                constraint = constraint || t_.IsWord(k, word);
+            }
+            if (constraint) {
+                break;
+            }
+            k = t_.Next(k);
+        }
+        return k;
+    }
+
+    // A CHECK after the definition [first, last) of a column of type `type`
+    // that holds numbers in its declared range (text and blobs, which SQLite
+    // also keeps there, are left to the conversion when they are read).
+    void AddRangeCheck(std::size_t first, std::size_t last, const TypeInfo& type) {
+        if (!options_.integerRanges || !IsIntegerType(type.code) || type.code == DBL_TYPE_BIT) {
+            return;
+        }
+        const char* low = "0";
+        const char* beyond = nullptr; // the first number above the range
+        switch (type.code) {
+        case DBL_TYPE_TINYINT:
+            beyond = "256";
+            break;
+        case DBL_TYPE_SMALLINT:
+            low = "-32768";
+            beyond = "32768";
+            break;
+        case DBL_TYPE_UNSSMALLINT:
+            beyond = "65536";
+            break;
+        case DBL_TYPE_INT:
+            low = "-2147483648";
+            beyond = "2147483648";
+            break;
+        case DBL_TYPE_UNSINT:
+            beyond = "4294967296";
+            break;
+        case DBL_TYPE_BIGINT:
+            low = "-9223372036854775808";
+            beyond = "9223372036854775808.0";
+            break;
+        default: // DBL_TYPE_UNSBIGINT
+            beyond = "18446744073709551616.0";
+            break;
+        }
+        const std::string column = QuoteName(t_.NameOf(first));
+        editor_.InsertBefore(last,
+                             Concat(" CHECK (typeof(", column, ") NOT IN ('integer', 'real') OR ",
+                                    column, " >= ", low, " AND ", column, " < ", beyond, ")"));
+    }
+
+    // Column definitions with DEFAULT AUTOINCREMENT or IDENTITY, and the
+    // range checks of integer columns.
+    void RewriteColumnDefinitions() {
+        const std::size_t open = ColumnListOpen();
         if (t_.IsEnd(open)) {
             return;
         }
@@ -310,48 +401,95 @@ private:
             }
         }
         for (const auto& [first, last] : definitions) {
-            if (!t_.IsName(first) || t_.IsWord(first, "primary") ||
-                t_.IsWord(first, "constraint") || t_.IsWord(first, "unique") ||
-                t_.IsWord(first, "foreign") || t_.IsWord(first, "check")) {
+            if (IsTableConstraint(t_, first)) {
                 continue;
             }
-            bool generated = false;
-            bool primaryKey = false;
-            for (std::size_t k = t_.Next(first); k < last; k = t_.Next(k)) {
-                if (t_.IsWord(k, "default") &&
-                    (t_.IsWord(t_.Next(k), "autoincrement") ||
-                     (t_.IsWord(t_.Next(k), "global") &&
-                      t_.IsWord(t_.Next(t_.Next(k)), "autoincrement")))) {
-                    const std::size_t end =
-                        t_.IsWord(t_.Next(k), "global") ? t_.Next(t_.Next(k)) : t_.Next(k);
-                    editor_.Remove(k, end + 1);
-                    generated = true;
-                } else if (t_.IsWord(k, "identity")) {
-                    editor_.Remove(k, k + 1);
-                    generated = true;
-                } else if (t_.IsWord(k, "primary") && t_.IsWord(t_.Next(k), "key")) {
-                    primaryKey = true;
-                }
-            }
-            if (!generated) {
-                continue;
-            }
-            if (!primaryKey &&
-                !(tablePrimaryKey && EqualsIgnoringCase(*tablePrimaryKey, t_.NameOf(first)))) {
-                continue;
-            }
-            // SQLite numbers the rows of a column declared exactly INTEGER PRIMARY KEY.
             const std::size_t typeStart = t_.Next(first);
-            std::size_t typeEnd = typeStart;
-            while (typeEnd < last && t_[typeEnd].kind == TokenKind::Word &&
-                   IsIntegerTypeWord(typeEnd)) {
-                typeEnd = t_.Next(typeEnd);
+            const std::size_t typeEnd = TypeEnd(first, last);
+            TypeInfo type = TypeFromDeclaration(t_.TextBetween(typeStart, typeEnd));
+            if (typeEnd == typeStart) {
+                type = MakeType(DBL_TYPE_LONGVARCHAR); // no declared type: any value
             }
-            if (typeEnd != typeStart) {
-                editor_.Remove(typeStart, typeEnd);
-                editor_.Replace(typeStart, "INTEGER ");
+            if (RewriteAutoincrement(first, last, tablePrimaryKey)) {
+                type = MakeType(DBL_TYPE_INT); // now declared INTEGER, and described so
+            }
+            AddRangeCheck(first, last, type);
+        }
+    }
+
+    // ALTER TABLE t ADD [COLUMN] definition: the range check of an integer column.
+    void RewriteAddedColumn() {
+        const std::size_t alter = t_.First();
+        if (!t_.IsWord(alter, "alter") || !t_.IsWord(t_.Next(alter), "table")) {
+            return;
+        }
+        std::size_t k = t_.Next(t_.Next(alter));
+        if (t_.IsName(k) && t_.IsOperator(t_.Next(k), ".")) {
+            k = t_.Next(t_.Next(k));
+        }
+        k = t_.Next(k);
+        if (!t_.IsWord(k, "add")) {
+            return;
+        }
+        std::size_t first = t_.Next(k);
+        if (t_.IsWord(first, "column")) {
+            first = t_.Next(first);
+        }
+        if (IsTableConstraint(t_, first)) {
+            return;
+        }
+        std::size_t last = first;
+        while (!t_.IsEnd(last) && !t_.IsOperator(last, ";")) {
+            last = t_.Next(last);
+        }
+        const std::size_t typeStart = t_.Next(first);
+        const std::size_t typeEnd = TypeEnd(first, last);
+        if (typeEnd != typeStart) {
+            AddRangeCheck(first, last, TypeFromDeclaration(t_.TextBetween(typeStart, typeEnd)));
+        }
+    }
+
+    // DEFAULT AUTOINCREMENT and IDENTITY in the column definition [first,
+    // last): true when the column became SQLite's row id.
+    bool RewriteAutoincrement(std::size_t first, std::size_t last,
+                              const std::optional<std::string>& tablePrimaryKey) {
+        bool generated = false;
+        bool primaryKey = false;
+        for (std::size_t k = t_.Next(first); k < last; k = t_.Next(k)) {
+            if (t_.IsWord(k, "default") && (t_.IsWord(t_.Next(k), "autoincrement") ||
+                                            (t_.IsWord(t_.Next(k), "global") &&
+                                             t_.IsWord(t_.Next(t_.Next(k)), "autoincrement")))) {
+                const std::size_t end =
+                    t_.IsWord(t_.Next(k), "global") ? t_.Next(t_.Next(k)) : t_.Next(k);
+                editor_.Remove(k, end + 1);
+                generated = true;
+            } else if (t_.IsWord(k, "identity")) {
+                editor_.Remove(k, k + 1);
+                generated = true;
+            } else if (t_.IsWord(k, "primary") && t_.IsWord(t_.Next(k), "key")) {
+                primaryKey = true;
             }
         }
+        if (!generated) {
+            return false;
+        }
+        if (!primaryKey &&
+            !(tablePrimaryKey && EqualsIgnoringCase(*tablePrimaryKey, t_.NameOf(first)))) {
+            return false;
+        }
+        // SQLite numbers the rows of a column declared exactly INTEGER PRIMARY KEY.
+        const std::size_t typeStart = t_.Next(first);
+        std::size_t typeEnd = typeStart;
+        while (typeEnd < last && t_[typeEnd].kind == TokenKind::Word &&
+               IsIntegerTypeWord(typeEnd)) {
+            typeEnd = t_.Next(typeEnd);
+        }
+        if (typeEnd == typeStart) {
+            return false;
+        }
+        editor_.Remove(typeStart, typeEnd);
+        editor_.Replace(typeStart, "INTEGER ");
+        return true;
     }
 
     bool IsIntegerTypeWord(std::size_t k) const {
@@ -440,6 +578,18 @@ std::string RewriteTemporalCasts(std::string text) {
 }
 
 } // namespace
+
+std::string RangeCheckedColumn(std::string_view constraint) {
+    constexpr std::string_view prefix = "typeof(";
+    if (constraint.substr(0, prefix.size()) != prefix ||
+        constraint.find(") NOT IN ('integer', 'real') OR ") == std::string_view::npos) {
+        return {};
+    }
+    const TokenList tokens{std::string(constraint.substr(prefix.size()))};
+    const std::size_t name = tokens.First();
+    return tokens.IsName(name) && tokens.IsOperator(tokens.Next(name), ")") ? tokens.NameOf(name)
+                                                                            : std::string();
+}
 
 Rewritten RewriteForSqlite(const TokenList& tokens, const RewriteOptions& options) {
     Rewritten result = Rewriting(tokens, options).Run();

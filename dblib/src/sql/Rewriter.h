@@ -6,7 +6,9 @@
 //  - SELECT TOP n [START AT m] and SELECT FIRST become LIMIT clauses;
 //  - DEFAULT AUTOINCREMENT and IDENTITY make an integer primary key SQLite's
 //    row id, which SQLite numbers itself;
-//  - CAST(x AS DATE | TIME | TIMESTAMP) becomes the engine's cast function.
+//  - CAST(x AS DATE | TIME | TIMESTAMP) becomes the engine's cast function;
+//  - in the engine's own databases, an integer column of CREATE TABLE and
+//    ALTER TABLE ADD gets a CHECK that keeps numbers in its declared range.
 #pragma once
 
 #include "Lexer.h"
@@ -21,7 +23,13 @@ struct RewriteOptions {
     std::string userName;
     // Names that qualify tables as SQLite schemas (main, temp, attached ones).
     std::function<bool(std::string_view)> isSchema;
+    // Integer columns keep to their declared range (the engine's own databases).
+    bool integerRanges = false;
 };
+
+// The column of a CHECK constraint the rewriting added, from the text SQLite
+// names the failed constraint by; empty for any other constraint.
+std::string RangeCheckedColumn(std::string_view constraint);
 
 struct Rewritten {
     std::string text;
