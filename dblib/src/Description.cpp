@@ -108,12 +108,12 @@ std::vector<std::optional<TypeInfo>> ArmTypes(Connection& connection, sqlite3_st
             column.origin = origin == nullptr ? "" : origin;
         }
         if (const char* declared = sqlite3_column_decltype(statement, i)) {
-            type = StoredColumnType(connection, declared);
+            // A column of a table of the database, else of the built-in dummy.
+            std::optional<TypeInfo> stored;
             if (table != nullptr && origin != nullptr) {
-                if (auto stored = TableColumnType(connection, table, origin)) {
-                    type->nullable = stored->nullable;
-                }
+                stored = TableColumnType(connection, table, origin);
             }
+            type = stored ? *stored : TypeFromDeclaration(declared);
             continue;
         }
         if (!tokens) {

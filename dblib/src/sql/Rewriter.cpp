@@ -58,6 +58,11 @@ public:
     Rewritten Run() {
         createStatement_ = t_.IsWord(t_.First(), "create") || t_.IsWord(t_.First(), "alter");
         const bool createTable = t_.IsWord(t_.First(), "create") && IsCreateTable();
+        if (createTable) {
+            definitions_ = CreatedColumns();
+        } else if (t_.IsWord(t_.First(), "alter")) {
+            definitions_ = AddedColumn();
+        }
         std::vector<bool> fromClause(1, false); // per parenthesis depth
         std::size_t previous = t_.Size();
         for (std::size_t i = t_.First(); !t_.IsEnd(i); previous = i, i = t_.Next(i)) {
@@ -79,6 +84,12 @@ public:
                 result_.hostParameterTokens.push_back(i);
                 editor_.Replace(i, Concat("?", std::to_string(result_.hostParameters)));
                 continue;
+            }
+            if (t_[i].kind == TokenKind::Word) {
+                const std::string_view word = t_.TextOf(i);
+                if (word.front() == '$' || word.find_first_of("@#") != std::string_view::npos) {
+                    editor_.Replace(i, QuoteName(word));
+                }
             }
             if (t_.IsWord(i, "from")) {
                 fromClause.back() = true;
@@ -111,11 +122,7 @@ public:
                 RewriteQualified(i, tableContext);
             }
         }
-        if (createTable) {
-            RewriteColumnDefinitions();
-        } else if (options_.integerRanges && t_.IsWord(t_.First(), "alter")) {
-            RewriteAddedColumn();
-        }
+        RewriteColumnDefinitions();
         result_.text = editor_.Result();
         return result_;
     }
@@ -154,7 +161,7 @@ private:
 
     // CURRENT DATE and its kin; true when the token was consumed.
     bool RewriteCurrent(std::size_t i) {
-        if (t_[i].kind != TokenKind::Word) {
+        if (t_[i].kind != TokenKind::Word || IsDefinedColumnName(i)) {
             return false;
         }
         const std::size_t next = t_.Next(i);
@@ -163,6 +170,19 @@ private:
             editor_.Replace(i, text);
             return true;
         };
+        // CURRENT DATE reads also as the column current named date, and
+        // CURRENT_USER as a column: the keyword unless names are preferred.
+        const bool twoWords = t_.IsWord(i, "current");
+        if ((twoWords || t_.IsWord(i, "current_user")) && !t_.IsOperator(next, "(")) {
+            if (twoWords && !(t_.IsWord(next, "date") || t_.IsWord(next, "time") ||
+                              t_.IsWord(next, "timestamp") || t_.IsWord(next, "user"))) {
+                return false;
+            }
+            if (options_.preferNames) {
+                return false;
+            }
+            NoteDoubtfulKeyword(i);
+        }
         if (t_.IsWord(i, "current")) {
             if (t_.IsWord(next, "date")) {
                 return replace(next, kLocalDate);
@@ -213,6 +233,18 @@ private:
         std::string limit;
         std::size_t last = i;
         if (t_.IsWord(i, "first")) {
+            switch (ReadingOfFirst(i)) {
+            case Reading::Name:
+                return;
+            case Reading::Doubtful:
+                if (options_.preferNames) {
+                    return;
+                }
+                NoteDoubtfulKeyword(i);
+                break;
+            case Reading::Keyword:
+                break;
+            }
             limit = " LIMIT 1";
         } else if (t_.IsWord(i, "top")) {
             const std::size_t count = t_.Next(i);
@@ -222,8 +254,10 @@ private:
             limit = Concat(" LIMIT ", Operand(count));
             last = count;
             const std::size_t start = t_.Next(count);
-            if (t_.IsWord(start, "start") && t_.IsWord(t_.Next(start), "at")) {
-                const std::size_t at = t_.Next(t_.Next(start));
+            const std::size_t at = t_.Next(t_.Next(start));
+            // START AT takes a row number; otherwise start is the select list's.
+            if (t_.IsWord(start, "start") && t_.IsWord(t_.Next(start), "at") &&
+                (t_[at].kind == TokenKind::Number || t_[at].kind == TokenKind::Parameter)) {
                 if (t_[at].kind == TokenKind::Number) {
                     // A row number: a whole number that fits, nothing else.
                     const std::string_view text = t_.TextOf(at);
@@ -234,10 +268,8 @@ private:
                         throw SqlError(DBL_ERR_SYNTAX, {std::string(text)});
                     }
                     limit += Concat(" OFFSET ", std::to_string(row - 1));
-                } else if (t_[at].kind == TokenKind::Parameter) {
-                    limit += Concat(" OFFSET (", Operand(at), " - 1)");
                 } else {
-                    return;
+                    limit += Concat(" OFFSET (", Operand(at), " - 1)");
                 }
                 last = at;
             }
@@ -263,6 +295,47 @@ private:
         editor_.Remove(i, last + 1);
         skipThrough_ = last;
         editor_.InsertBefore(end, limit + " ");
+    }
+
+    enum class Reading { Keyword, Name, Doubtful };
+
+    // SELECT FIRST: a column named first where only a name can stand there
+    // (before a comma, FROM, AS, an operator or the end); the keyword before
+    // a number; in doubt before a word, a string, a parenthesis or a star
+    // (FIRST name, or first with the alias name?).
+    Reading ReadingOfFirst(std::size_t first) const {
+        const std::size_t next = t_.Next(first);
+        if (t_.IsEnd(next) || IsClauseEnd(next) ||
+            (t_[next].kind == TokenKind::Operator && !t_.IsOperator(next, "(") &&
+             !t_.IsOperator(next, "*") && !t_.IsOperator(next, "~"))) {
+            return Reading::Name;
+        }
+        switch (t_[next].kind) {
+        case TokenKind::Number:
+        case TokenKind::Parameter:
+        case TokenKind::Blob:
+            return Reading::Keyword;
+        default:
+            return Reading::Doubtful;
+        }
+    }
+
+    // Words that end a select-list item, or continue it as an operator does.
+    bool IsClauseEnd(std::size_t i) const {
+        for (const char* word :
+             {"from",  "as",      "where",     "group",   "having", "order",   "limit",
+              "union", "except",  "intersect", "window",  "into",   "is",      "not",
+              "in",    "like",    "glob",      "regexp",  "match",  "between", "and",
+              "or",    "collate", "isnull",    "notnull", "escape"}) {
+            if (t_.IsWord(i, word)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void NoteDoubtfulKeyword(std::size_t i) {
+        result_.doubtfulKeyword = std::min(result_.doubtfulKeyword, i);
     }
 
     // A number literal as it stands, or a host variable numbered now: TOP's
@@ -367,17 +440,16 @@ private:
                                     column, " >= ", low, " AND ", column, " < ", beyond, ")"));
     }
 
-    // Column definitions with DEFAULT AUTOINCREMENT or IDENTITY, and the
-    // range checks of integer columns.
-    void RewriteColumnDefinitions() {
+    using Definitions = std::vector<std::pair<std::size_t, std::size_t>>;
+
+    // The definitions [first, last) of the columns and constraints of CREATE TABLE.
+    Definitions CreatedColumns() const {
+        Definitions definitions;
         const std::size_t open = ColumnListOpen();
         if (t_.IsEnd(open)) {
-            return;
+            return definitions;
         }
         const std::size_t close = t_.MatchingParenthesis(open);
-        // The column of a table-level PRIMARY KEY (c), when it has one column.
-        std::optional<std::string> tablePrimaryKey;
-        std::vector<std::pair<std::size_t, std::size_t>> definitions;
         std::size_t start = t_.Next(open);
         int depth = 0;
         for (std::size_t k = start; k <= close && !t_.IsEnd(k); k = t_.Next(k)) {
@@ -390,7 +462,46 @@ private:
                 start = t_.Next(k);
             }
         }
-        for (const auto& [first, last] : definitions) {
+        return definitions;
+    }
+
+    // ALTER TABLE t ADD [COLUMN] definition.
+    Definitions AddedColumn() const {
+        const std::size_t alter = t_.First();
+        if (!t_.IsWord(t_.Next(alter), "table")) {
+            return {};
+        }
+        std::size_t k = t_.Next(t_.Next(alter));
+        if (t_.IsName(k) && t_.IsOperator(t_.Next(k), ".")) {
+            k = t_.Next(t_.Next(k));
+        }
+        k = t_.Next(k);
+        if (!t_.IsWord(k, "add")) {
+            return {};
+        }
+        std::size_t first = t_.Next(k);
+        if (t_.IsWord(first, "column")) {
+            first = t_.Next(first);
+        }
+        std::size_t last = first;
+        while (!t_.IsEnd(last) && !t_.IsOperator(last, ";")) {
+            last = t_.Next(last);
+        }
+        return {{first, last}};
+    }
+
+    // The name a column definition gives its column: a name, whatever its word.
+    bool IsDefinedColumnName(std::size_t i) const {
+        return std::any_of(definitions_.begin(), definitions_.end(), [&](const auto& definition) {
+            return definition.first == i && !IsTableConstraint(t_, i);
+        });
+    }
+
+    // DEFAULT AUTOINCREMENT or IDENTITY, and the range checks of integer columns.
+    void RewriteColumnDefinitions() {
+        // The column of a table-level PRIMARY KEY (c), when it has one column.
+        std::optional<std::string> tablePrimaryKey;
+        for (const auto& [first, last] : definitions_) {
             if (t_.IsWord(first, "primary") && t_.IsWord(t_.Next(first), "key")) {
                 const std::size_t paren = t_.Next(t_.Next(first));
                 const std::size_t column = t_.Next(paren);
@@ -400,7 +511,7 @@ private:
                 }
             }
         }
-        for (const auto& [first, last] : definitions) {
+        for (const auto& [first, last] : definitions_) {
             if (IsTableConstraint(t_, first)) {
                 continue;
             }
@@ -414,38 +525,6 @@ private:
                 type = MakeType(DBL_TYPE_INT); // now declared INTEGER, and described so
             }
             AddRangeCheck(first, last, type);
-        }
-    }
-
-    // ALTER TABLE t ADD [COLUMN] definition: the range check of an integer column.
-    void RewriteAddedColumn() {
-        const std::size_t alter = t_.First();
-        if (!t_.IsWord(alter, "alter") || !t_.IsWord(t_.Next(alter), "table")) {
-            return;
-        }
-        std::size_t k = t_.Next(t_.Next(alter));
-        if (t_.IsName(k) && t_.IsOperator(t_.Next(k), ".")) {
-            k = t_.Next(t_.Next(k));
-        }
-        k = t_.Next(k);
-        if (!t_.IsWord(k, "add")) {
-            return;
-        }
-        std::size_t first = t_.Next(k);
-        if (t_.IsWord(first, "column")) {
-            first = t_.Next(first);
-        }
-        if (IsTableConstraint(t_, first)) {
-            return;
-        }
-        std::size_t last = first;
-        while (!t_.IsEnd(last) && !t_.IsOperator(last, ";")) {
-            last = t_.Next(last);
-        }
-        const std::size_t typeStart = t_.Next(first);
-        const std::size_t typeEnd = TypeEnd(first, last);
-        if (typeEnd != typeStart) {
-            AddRangeCheck(first, last, TypeFromDeclaration(t_.TextBetween(typeStart, typeEnd)));
         }
     }
 
@@ -507,6 +586,7 @@ private:
     Rewritten result_;
     bool createStatement_ = false;
     std::size_t skipThrough_ = 0; // tokens of a TOP clause already rewritten
+    Definitions definitions_;     // of CREATE TABLE, or of ALTER TABLE ... ADD
 };
 
 bool MayHoldCast(std::string_view text) {

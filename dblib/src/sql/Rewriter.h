@@ -1,6 +1,8 @@
 // Rewrites a statement of SQL Anywhere's dialect into one SQLite runs:
 //  - host variables (?, :name) become ?1, ?2 ... in the order they appear;
 //  - owner qualifications are dropped (dba.customer names customer);
+//  - names with @, # or a leading $ are quoted (SQLite would read @x and $x as
+//    parameters, which no host value fills);
 //  - CURRENT DATE / TIME / TIMESTAMP / USER, TODAY(), NOW(), GETDATE() become
 //    SQLite expressions of local time (and the connection's user);
 //  - SELECT TOP n [START AT m] and SELECT FIRST become LIMIT clauses;
@@ -25,6 +27,9 @@ struct RewriteOptions {
     std::function<bool(std::string_view)> isSchema;
     // Integer columns keep to their declared range (the engine's own databases).
     bool integerRanges = false;
+    // Dialect words SQLite could also read as names (FIRST, CURRENT_USER ...)
+    // are left as names: the other reading, tried when the first is in doubt.
+    bool preferNames = false;
 };
 
 // The column of a CHECK constraint the rewriting added, from the text SQLite
@@ -36,6 +41,9 @@ struct Rewritten {
     int hostParameters = 0;
     // Token index (in the original list) of each host variable, in order.
     std::vector<std::size_t> hostParameterTokens;
+    // The first dialect word taken as a keyword where SQLite could also read
+    // it as a name (when the text shows no other way): Size() when none.
+    std::size_t doubtfulKeyword = static_cast<std::size_t>(-1);
 };
 
 Rewritten RewriteForSqlite(const TokenList& tokens, const RewriteOptions& options);

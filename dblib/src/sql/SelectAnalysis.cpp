@@ -809,8 +809,12 @@ void KeepItemNames(const TokenList& tokens, const std::vector<std::size_t>& chan
                 continue;
             }
             const std::size_t afterItem = tokens.Previous(item.last) + 1;
-            editor.InsertBefore(
-                afterItem, Concat(" AS ", QuoteName(tokens.TextBetween(item.first, afterItem))));
+            // A name keeps its name ("@v" is @v), anything else its text.
+            const std::size_t only = tokens.Next(item.first - 1);
+            const std::string name = tokens.IsName(only) && tokens.Next(only) >= item.last
+                                         ? tokens.NameOf(only)
+                                         : std::string(tokens.TextBetween(item.first, afterItem));
+            editor.InsertBefore(afterItem, Concat(" AS ", QuoteName(name)));
         }
     }
 }
