@@ -20,8 +20,7 @@ std::vector<std::string> EngineRows(Session& session, const std::string& sql) {
     const int columns = DescribeStatement(session, number)->sqld;
     BoundValues values(session, std::vector<Binding>(static_cast<std::size_t>(columns),
                                                      Binding{DBL_TYPE_STRING, 100}));
-    session.Api().dbpp_declare(session.Ca(), "rows", nullptr, "QEL", &number,
-                               DBL_CURSOR_READ_ONLY);
+    session.Api().dbpp_declare(session.Ca(), "rows", nullptr, "QEL", &number, DBL_CURSOR_READ_ONLY);
     session.Api().dbpp_open(session.Ca(), "rows", nullptr, "QEL", &number, nullptr, 0, 0,
                             DBL_CURSOR_READ_ONLY);
     std::vector<std::string> rows;
