@@ -55,7 +55,8 @@ bool InvokeFieldValuesDirectly(IUnknown* instance, const IID& defaultInterface, 
         (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0 || params == nullptr ||
         params->cArgs != 1 || params->cNamedArgs != 0 || params->rgvarg == nullptr ||
         result == nullptr || exception == nullptr ||
-        (defaultInterface != IID_IXAsaSQL && defaultInterface != IID_IXVarnelSQL)) {
+        (defaultInterface != IID_IXAsaSQL2 && defaultInterface != IID_IXAsaSQL &&
+         defaultInterface != IID_IXVarnelSQL)) {
         return false;
     }
     const VARIANT* key = PlainFieldKey(params->rgvarg[0]);
