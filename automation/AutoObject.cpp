@@ -1,6 +1,7 @@
 #include "automation/AutoObject.h"
 
 #include "automation/StringReferenceArguments.h"
+#include "automation/support/ArgumentBlock.h"
 
 #include <QELASA_TLB.h>
 
@@ -143,6 +144,11 @@ HRESULT TAutoObjectBase::DispatchInvoke(IUnknown* instance, DISPID member, REFII
                                         UINT* argumentError) noexcept {
     if (iid != IID_NULL) {
         return DISP_E_UNKNOWNINTERFACE;
+    }
+    // Nothing below reads a block that breaks the rules, and the system's
+    // Invoke would not refuse every such block before reading it.
+    if (const HRESULT shape = com::CheckArgumentBlock(params); FAILED(shape)) {
+        return shape;
     }
     HRESULT direct = S_OK;
     if (InvokeFieldValuesDirectly(instance, *autoClass_.defaultInterface, member, flags, params,

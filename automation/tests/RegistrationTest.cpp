@@ -3,6 +3,7 @@
 
 #include "automation/tests/ServerClient.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
@@ -219,6 +220,45 @@ TEST_F(RegistrationTest, UnregisteringLeavesTheOtherBuildWhatItSharesWithIt) {
     EXPECT_TRUE(Exists(kOtherView, kInterfaceKey));
     EXPECT_TRUE(Exists(0, kLocaleKey + L"\\" + kOtherPlatform));
     EXPECT_EQ(Value(kOtherView, kClassKey + L"\\InprocServer32"), kOtherBuild);
+}
+
+// Some hosts split a server path at its first blank: a module whose path holds
+// one registers its short form, which names the same file.
+TEST_F(RegistrationTest, AModuleWhosePathHoldsABlankRegistersItsShortPath) {
+    wchar_t temp[MAX_PATH] = {};
+    ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+    const std::filesystem::path directory =
+        std::filesystem::path(temp) /
+        (L"qelasa registration " + std::to_wstring(GetCurrentProcessId()));
+    std::filesystem::create_directories(directory);
+    const std::filesystem::path copy = directory / std::filesystem::path(ModulePath()).filename();
+    std::filesystem::copy_file(ModulePath(), copy,
+                               std::filesystem::copy_options::overwrite_existing);
+    const std::wstring longPath = copy.wstring();
+    ASSERT_NE(longPath.find(L' '), std::wstring::npos);
+    wchar_t shortPath[MAX_PATH] = {};
+    ASSERT_GT(GetShortPathNameW(longPath.c_str(), shortPath, MAX_PATH), 0u);
+    ASSERT_EQ(std::wstring(shortPath).find(L' '), std::wstring::npos)
+        << "the system gives the directory a short name";
+
+    HMODULE module = LoadLibraryW(longPath.c_str());
+    ASSERT_NE(module, nullptr);
+    using Entry = HRESULT(STDAPICALLTYPE*)();
+    const auto entry = [&](const char* name) {
+        return reinterpret_cast<Entry>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+    };
+    ASSERT_EQ(entry("DllRegisterServer")(), S_OK);
+    for (const GUID* classId : {&CLSID_XAsaSession, &CLSID_XAsaSQL}) {
+        const std::optional<std::wstring> registered =
+            Value(kOwnView, L"CLSID\\" + GuidText(*classId) + L"\\InprocServer32");
+        EXPECT_EQ(registered, std::wstring(shortPath));
+        ASSERT_TRUE(registered);
+        EXPECT_TRUE(std::filesystem::equivalent(*registered, copy)) << "the same file";
+    }
+    EXPECT_EQ(entry("DllUnregisterServer")(), S_OK);
+    FreeLibrary(module);
+    std::error_code ignored;
+    std::filesystem::remove_all(directory, ignored);
 }
 
 } // namespace

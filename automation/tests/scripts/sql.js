@@ -162,6 +162,34 @@ q.OpenRead("SELECT count(*) FROM t");
 checkEqual(q(0), 5, "Rollback restores the rows");
 q.Close();
 
+// Describing, the plan, locking and clearing a field, each with its result.
+q.Execute("CREATE TABLE prices (id INTEGER PRIMARY KEY, price NUMERIC(12,2), note VARCHAR(20))");
+q.Execute("INSERT INTO prices VALUES (1, 9.5, 'first')");
+checkEqual(q.Describe("SELECT id, price, note FROM prices"), true, "Describe");
+checkEqual(q.Opened(), false, "Describe opens no cursor");
+checkEqual(q.GetFieldCount(), 3, "Describe finds the columns");
+checkEqual(q.GetFieldName(2), "note", "with their names");
+checkEqual(q.GetFieldPrecision("price"), 12, "GetFieldPrecision of NUMERIC(12,2)");
+checkEqual(q.GetFieldPrecision("no_such_column"), 0, "GetFieldPrecision of an unknown column");
+checkEqual(q.OpenRead("SELECT id, note FROM prices WHERE id = 1"), true, "OpenRead");
+checkError(function () { return q.Lock(); }, "The cursor is read-only",
+           "Lock on a read-only cursor");
+checkEqual(q.OpenWrite("SELECT id, price, note FROM prices WHERE id = 1"), true, "OpenWrite");
+checkEqual(q.Explain().indexOf("INTEGER PRIMARY KEY") >= 0, true,
+           "Explain gives the plan of the open cursor");
+checkEqual(q.Lock(), true, "Lock the row of a writable cursor");
+checkEqual(q.IsFieldDirty("note"), false, "a field as read is not dirty");
+q.ClearField("note");
+checkEqual(q.IsFieldNull("note"), true, "ClearField empties the field");
+checkEqual(q.IsFieldDirty("note"), true, "and makes it dirty");
+checkEqual(q.IsFieldDirty("price"), false, "the other fields stay as read");
+checkEqual(q.Modify(), true, "Modify writes the cleared field");
+q.OpenRead("SELECT note FROM prices WHERE id = 1");
+checkEqual(q.IsFieldNull("note"), true, "the field is stored as NULL");
+q.Close();
+checkError(function () { return q.Explain(); }, "The cursor is not opened",
+           "Explain without a cursor");
+
 // Database errors: a false result, or with WantExceptions an exception.
 checkEqual(q.Execute("UPDATE nowhere SET x = 1"), false, "a failing statement returns false");
 checkEqual(q.LastErrorCode < 0, true, "and leaves its code");
