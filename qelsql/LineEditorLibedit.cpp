@@ -21,8 +21,8 @@
 #include <cwchar>
 #include <filesystem>
 #include <histedit.h>
+#include <iostream>
 #include <locale.h>
-#include <ostream>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -146,7 +146,7 @@ public:
 
     std::optional<std::string> ReadLine(const std::string& prompt) override {
         if (!editLine_ || !history_) {
-            return std::nullopt;
+            return ReadPlainLine(prompt);
         }
         prompt_ = prompt;
         ThreadLocale scope(locale_.get());
@@ -183,6 +183,18 @@ public:
     void SetCompleter(Completer completer) override { completer_ = std::move(completer); }
 
 private:
+    // Without the editor (libedit could not start on this terminal): the
+    // line as the terminal gives it.
+    std::optional<std::string> ReadPlainLine(const std::string& prompt) {
+        std::fputs(prompt.c_str(), output_);
+        std::fflush(output_);
+        std::string line;
+        if (!std::getline(std::cin, line)) {
+            return std::nullopt;
+        }
+        return line;
+    }
+
     static LibeditLineEditor& Of(EditLine* el) {
         void* data = nullptr;
         el_get(el, EL_CLIENTDATA, &data);
@@ -269,7 +281,9 @@ private:
         if (error) {
             file_ = home / kHistoryName;
         }
-        if (!std::filesystem::exists(file_, error)) {
+        // No file, or one emptied to forget the history: nothing to read.
+        if (!std::filesystem::exists(file_, error) ||
+            std::filesystem::file_size(file_, error) == 0) {
             saving_ = !error;
             return;
         }
