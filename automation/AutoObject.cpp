@@ -1,6 +1,7 @@
 #include "automation/AutoObject.h"
 
 #include "automation/StringReferenceArguments.h"
+#include "automation/support/ArgumentBlock.h"
 
 #include <QELASA_TLB.h>
 
@@ -55,7 +56,8 @@ bool InvokeFieldValuesDirectly(IUnknown* instance, const IID& defaultInterface, 
         (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0 || params == nullptr ||
         params->cArgs != 1 || params->cNamedArgs != 0 || params->rgvarg == nullptr ||
         result == nullptr || exception == nullptr ||
-        (defaultInterface != IID_IXAsaSQL && defaultInterface != IID_IXVarnelSQL)) {
+        (defaultInterface != IID_IXAsaSQL2 && defaultInterface != IID_IXAsaSQL &&
+         defaultInterface != IID_IXVarnelSQL)) {
         return false;
     }
     const VARIANT* key = PlainFieldKey(params->rgvarg[0]);
@@ -142,6 +144,11 @@ HRESULT TAutoObjectBase::DispatchInvoke(IUnknown* instance, DISPID member, REFII
                                         UINT* argumentError) noexcept {
     if (iid != IID_NULL) {
         return DISP_E_UNKNOWNINTERFACE;
+    }
+    // Nothing below reads a block that breaks the rules, and the system's
+    // Invoke would not refuse every such block before reading it.
+    if (const HRESULT shape = com::CheckArgumentBlock(params); FAILED(shape)) {
+        return shape;
     }
     HRESULT direct = S_OK;
     if (InvokeFieldValuesDirectly(instance, *autoClass_.defaultInterface, member, flags, params,
