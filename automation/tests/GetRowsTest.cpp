@@ -222,6 +222,48 @@ TEST_F(GetRowsTest, BothInterfacesReachIt) {
     }
 }
 
+// What scripts call takes a short way past the type library; a named
+// argument, or a call whose value is dropped, goes through it. Both end alike.
+TEST_F(GetRowsTest, NamedArgumentsAndDroppedResultsGoTheTypeLibrarysWay) {
+    OpenRead(L"SELECT id, name, qty FROM parts ORDER BY id");
+    std::wstring member = L"GetRows";
+    std::wstring parameter = L"Fields";
+    LPOLESTR names[] = {member.data(), parameter.data()};
+    DISPID ids[2] = {};
+    ASSERT_EQ(sql->GetIDsOfNames(IID_NULL, names, 2, LOCALE_USER_DEFAULT, ids), S_OK);
+    EXPECT_EQ(ids[0], kGetRows);
+    EXPECT_EQ(ids[1], 1) << "the position of Fields";
+    Variant fields(L"qty");
+    DISPPARAMS named{fields.Ptr(), &ids[1], 1, 1};
+    Variant result;
+    EXCEPINFO exception{};
+    ASSERT_EQ(sql->Invoke(kGetRows, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &named,
+                          result.Ptr(), &exception, nullptr),
+              S_OK);
+    RowArray rows(result);
+    EXPECT_EQ(rows.Fields(), 1);
+    EXPECT_EQ(rows.Rows(), 7) << "Rows left out: all";
+    EXPECT_EQ(rows.Text(0, 6), L"70");
+
+    OpenRead(L"SELECT id FROM parts ORDER BY id");
+    Variant two(2L);
+    DISPPARAMS positional{two.Ptr(), nullptr, 1, 0};
+    ASSERT_EQ(sql->Invoke(kGetRows, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &positional,
+                          nullptr, nullptr, nullptr),
+              S_OK);
+    EXPECT_EQ(RowPos(), 2) << "the rows were read and dropped";
+    Variant unknown(L"colour");
+    DISPPARAMS failing{unknown.Ptr(), &ids[1], 1, 1};
+    EXPECT_EQ(sql->Invoke(kGetRows, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &failing,
+                          result.Ptr(), &exception, nullptr),
+              DISP_E_EXCEPTION);
+    EXPECT_EQ(Read(exception.bstrDescription), L"Field \"colour\" not found");
+    EXPECT_EQ(Read(exception.bstrSource), L"QELASA.XAsaSQL");
+    SysFreeString(exception.bstrDescription);
+    SysFreeString(exception.bstrSource);
+    SysFreeString(exception.bstrHelpFile);
+}
+
 TEST_F(GetRowsTest, ShapesAndWhereTheCursorEnds) {
     const struct {
         const char* what;

@@ -154,8 +154,10 @@ void Measure(const std::wstring& engineDir, const std::wstring& dbFile) {
         for (long got = 1; got > 0;) {
             Variant block;
             DISPPARAMS params{count.Ptr(), nullptr, 1, 0};
+            // With room for an exception, as script hosts call.
+            EXCEPINFO exception{};
             Check(sql->Invoke(getRows, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params,
-                              block.Ptr(), nullptr, nullptr),
+                              block.Ptr(), &exception, nullptr),
                   "Invoke");
             if (copied) {
                 Variant stored;
