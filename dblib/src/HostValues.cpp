@@ -504,10 +504,13 @@ bool WriteHostValue(dbl_sqlvar& variable, const ValueRef& value, const TextCodec
         complete = WriteInteger<std::uint64_t>(variable, value, code, 0, UINT64_MAX);
         break;
     case DBL_TYPE_BIT: {
+        // Any other number than 0 and 1 is 1, reported (101).
         double real = 0;
         bool isReal = false;
         const std::int64_t integer = IntegerOf(value, code, real, isReal);
-        Store<std::uint8_t>(variable.sqldata, (isReal ? real != 0 : integer != 0) ? 1 : 0);
+        const bool set = isReal ? real != 0 : integer != 0;
+        Store<std::uint8_t>(variable.sqldata, set ? 1 : 0);
+        complete = isReal ? (real == 0 || real == 1) : (integer == 0 || integer == 1);
         break;
     }
     case DBL_TYPE_DATETIME: {

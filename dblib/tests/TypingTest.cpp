@@ -202,13 +202,15 @@ TEST_F(CombinedTypes, IntegerArithmeticKeepsItsWidestOperand) {
 class TypingTest : public EngineTest {};
 
 TEST_F(TypingTest, NarrowingThatRemainsIsReported) {
-    session.Run("CREATE TABLE q (i INTEGER, s SMALLINT)");
-    session.Run("INSERT INTO q VALUES (2.5, 7.75)");
+    session.Run("CREATE TABLE q (i INTEGER, s SMALLINT, b BIT)");
+    session.Run("INSERT INTO q VALUES (2.5, 7.75, 2)");
     session.Run("COMMIT");
     const TypingCase cases[] = {
         {"SELECT i FROM q", DBL_TYPE_INT, "2", DBL_TRUNCATED},
         {"SELECT max(i) FROM q", DBL_TYPE_INT, "2", DBL_TRUNCATED},
         {"SELECT s FROM q", DBL_TYPE_SMALLINT, "7", DBL_TRUNCATED},
+        {"SELECT b FROM q", DBL_TYPE_BIT, "1", DBL_TRUNCATED},
+        {"SELECT b - 1 FROM q", DBL_TYPE_INT, "1"},
         {"SELECT CAST(i AS INTEGER) FROM q", DBL_TYPE_INT, "2"},
         {"SELECT 2147483648 - 1", DBL_TYPE_BIGINT, "2147483647"},
     };
