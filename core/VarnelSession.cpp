@@ -98,6 +98,10 @@ bool TVarnelSession::Ping(const std::string& /*params*/) {
     return false;
 }
 
+platform::TextEncoding TVarnelSession::RequestedTextEncoding() const {
+    return platform::TextEncoding::Ansi;
+}
+
 // --- Library ------------------------------------------------------------------------
 
 void TVarnelSession::NeedLibrary() {

@@ -60,6 +60,9 @@ public:
     // false here.
     virtual bool Ping(const std::string& params);
     virtual bool Stop() = 0;
+    // The encoding a connection made with the current login properties would
+    // have, and in which they are to be given; the ANSI code page here.
+    virtual platform::TextEncoding RequestedTextEncoding() const;
 
     // --- Library ---------------------------------------------------------------------
     // Loads the library, binds it and initialises it unless it is loaded.
