@@ -3,6 +3,7 @@
 // for; the 16-bit null indicators; the library's 14-byte date-time record.
 #include "asa/AsaSQL.h"
 #include "asa/DateTimeRecord.h"
+#include "core/Utf8Text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -80,8 +81,13 @@ void TAsaSQL::GetBufferValue(const std::uint8_t* buffer, std::int32_t offset, st
     const std::uint8_t* p = buffer != nullptr ? buffer + offset : nullptr;
     const auto textAt = [&] {
         const auto* text = reinterpret_cast<const char*>(p);
-        std::string result(
-            text, strnlen(text, static_cast<std::size_t>(std::clamp(size, 0, kLongestBufferText))));
+        const auto room = static_cast<std::size_t>(std::clamp(size, 0, kLongestBufferText));
+        std::string result(text, strnlen(text, room));
+        // A value the library cut to the buffer may end inside a character;
+        // of that character nothing is shown.
+        if (result.size() + 1 >= room && TextEncoding() == platform::TextEncoding::Utf8) {
+            result.resize(Utf8CompleteLength(result));
+        }
         Session().ConvertOem(result, false);
         return result;
     };
@@ -196,8 +202,11 @@ void TAsaSQL::SetBufferValue(std::uint8_t* buffer, std::int32_t offset, std::int
         if (size < 1) {
             break;
         }
-        const std::string text = VariantToString(value);
-        const std::size_t n = std::min(text.size(), static_cast<std::size_t>(size - 1));
+        const std::string text = VariantToText(value);
+        std::size_t n = std::min(text.size(), static_cast<std::size_t>(size - 1));
+        if (TextEncoding() == platform::TextEncoding::Utf8) {
+            n = Utf8CutLength(text, n); // a cut value ends between characters
+        }
         std::memcpy(p, text.data(), n);
         p[n] = 0;
         auto* chars = reinterpret_cast<char*>(p);
@@ -250,7 +259,7 @@ void TAsaSQL::SetBufferValue(std::uint8_t* buffer, std::int32_t offset, std::int
         if (!value.isString()) {
             break;
         }
-        std::string text = VariantToString(value);
+        std::string text = VariantToText(value);
         Session().ConvertOem(text, true);
         if (intoStream) {
             stream->Clear();

@@ -128,9 +128,13 @@ public:
     bool WantExceptions() const noexcept { return wantExceptions_; }
     void SetWantExceptions(bool value) noexcept { wantExceptions_ = value; }
 
-    // With the session's OEMConvert, replaces sql by its OEM form (up to the
-    // first NUL).
+    // When the session converts to OEM, replaces sql by its OEM form (up to
+    // the first NUL).
     void ConvertSQLText(std::string& sql);
+    // The encoding of the session's texts; the ANSI code page while unlinked.
+    platform::TextEncoding TextEncoding() const noexcept {
+        return session_ != nullptr ? session_->TextEncoding() : platform::TextEncoding::Ansi;
+    }
 
     // --- Cursor statement ----------------------------------------------------------------
     bool PrepareOpen(std::string sql);
@@ -276,6 +280,10 @@ public:
     // --- Variant helpers: never raise, a value that does not convert gives
     // the fallback (empty, 0, 0.0, false, day 0) ---------------------------------------------
     static std::string VariantToString(const Variant& v);
+    // VariantToString in the session's encoding: a wide string is converted
+    // to it, and one that UTF-8 cannot hold (an unpaired surrogate) raises
+    // rather than reaching the database changed.
+    std::string VariantToText(const Variant& v) const;
     // Boolean True is 1.
     static std::int32_t VariantToInteger(const Variant& v);
     // Boolean True is 1; otherwise through a double, rounded half to even.
