@@ -5,6 +5,7 @@
 // written through Modify and read back, next to SQLite's own blob write and
 // read.
 #include "asa/QelAsa.h"
+#include "bench/RatioReporter.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -392,4 +393,20 @@ BENCHMARK(DriverNextOnly)
 BENCHMARK(OdbcFetch)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(SqliteBlobWriteAndRead)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(DriverBlobModifyAndRead)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv) {
+    using qel::bench::RatioReporter;
+    RatioReporter reporter;
+    // The driver as it connects by default, with row_counts ON (the open
+    // counts the rows first); the figure without it follows.
+    reporter.AddRatio("fetch", {"DriverOpenReadNext/1", ""}, {"SqliteStepLoop", ""},
+                      RatioReporter::Goal::AtMost, 1.3,
+                      RatioReporter::Figure{"DriverOpenReadNext/0", ""}, "row_counts OFF");
+    reporter.AddRatio("ODBC", {"OdbcFetch", ""}, {"DriverOpenReadNext/1", ""},
+                      RatioReporter::Goal::AtLeast, 4.0);
+    reporter.AddRatio("long write", {"DriverBlobModifyAndRead", "write_ms"},
+                      {"SqliteBlobWriteAndRead", "write_ms"}, RatioReporter::Goal::AtMost, 3.0);
+    reporter.AddRatio("long read", {"DriverBlobModifyAndRead", "read_ms"},
+                      {"SqliteBlobWriteAndRead", "read_ms"}, RatioReporter::Goal::AtMost, 3.0);
+    return qel::bench::RunWithRatios(argc, argv, reporter);
+}
