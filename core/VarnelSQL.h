@@ -325,6 +325,8 @@ private:
     TVarnelFieldDef& FieldDefOrRaise(const Variant& field);
     // The blob stream of a long column, nullptr for any other.
     TVarnelBlobStream* StreamOf(const TVarnelFieldDef& def);
+    // A column's value in record (the current or the old one).
+    void ReadFieldValue(const TVarnelFieldDef& def, const std::uint8_t* record, Variant& value);
     bool IsFieldDirty(const TVarnelFieldDef& def);
     // The first fetch of OpenRead, OpenWrite and their prepared forms.
     bool FetchFirstRow();
