@@ -35,5 +35,8 @@ std::vector<Value> ParameterValues(const CompiledSql& compiled,
                                    const std::vector<Value>& hostValues,
                                    const VariableScope& scope);
 void BindAll(sqlite3* database, sqlite3_stmt* statement, const std::vector<Value>& values);
+// BindAll of ParameterValues, without copying the values first.
+void BindParameters(sqlite3* database, const CompiledSql& compiled,
+                    const std::vector<Value>& hostValues, const VariableScope& scope);
 
 } // namespace dblib
