@@ -227,7 +227,10 @@ void TAsaSQL::SetBufferValue(std::uint8_t* buffer, std::int32_t offset, std::int
         if (size < 1) {
             break;
         }
-        const std::string text = VariantToString(value);
+        // A narrow string is written as it is; anything else is converted first.
+        std::string converted;
+        const std::string& text =
+            value.type() == VarType::String ? value.asAnsi() : (converted = VariantToString(value));
         const std::size_t n = std::min(text.size(), static_cast<std::size_t>(size - 1));
         std::memcpy(p, text.data(), n);
         p[n] = 0;

@@ -268,7 +268,8 @@ void AppendLiteral(std::string& text, sqlite3_stmt* statement, int column) {
                     .ptr;
             text.append(digits, static_cast<std::size_t>(end - digits));
         }
-        if (std::string_view(text).substr(start).find_first_of(".eE") == std::string_view::npos) {
+        if (std::none_of(text.begin() + static_cast<std::ptrdiff_t>(start), text.end(),
+                         [](char c) { return c == '.' || c == 'e' || c == 'E'; })) {
             text += ".0"; // stays a REAL when read back
         }
         return;
@@ -322,23 +323,82 @@ void ChangeRecorder::OnChange(void* self, sqlite3* database, int operation, cons
 }
 
 void ChangeRecorder::Touch(const char* table, sqlite3_int64 rowid) {
-    auto found = tableIndex_.find(table);
-    if (found == tableIndex_.end()) {
-        found = tableIndex_.emplace(table, static_cast<int>(tables_.size())).first;
-        tables_.emplace_back(table);
+    // A statement changes the rows of one table, whose name SQLite passes
+    // each time from where it keeps it.
+    int index = lastTable_;
+    if (index < 0 || std::strcmp(tables_[static_cast<std::size_t>(index)].c_str(), table) != 0) {
+        auto found = tableIndex_.find(table);
+        if (found == tableIndex_.end()) {
+            found = tableIndex_.emplace(table, static_cast<int>(tables_.size())).first;
+            tables_.emplace_back(table);
+        }
+        index = found->second;
+        lastTable_ = index;
     }
-    if (touched_.emplace(found->second, rowid).second) {
-        entries_.push_back({found->second, rowid, {}});
+    if (touched_.Insert(index, rowid)) {
+        entries_.push_back({index, rowid});
     }
+}
+
+// Rows of nearby ids (as inserts make them) land in nearby slots, runs of 64
+// in a row; where a run goes is scrambled, so that no spacing of the ids makes
+// them pile up.
+std::size_t ChangeRecorder::TouchedRows::Hash(int table, sqlite3_int64 rowid) {
+    const auto id = static_cast<std::uint64_t>(rowid);
+    std::uint64_t run = ((id >> 6) + static_cast<std::uint64_t>(table)) * 0x9E3779B97F4A7C15ull;
+    run ^= run >> 29;
+    return static_cast<std::size_t>((run << 6) | (id & 63));
+}
+
+bool ChangeRecorder::TouchedRows::Insert(int table, sqlite3_int64 rowid) {
+    if (2 * (used_ + 1) > slots_.size()) {
+        Grow();
+    }
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = Hash(table, rowid) & mask;; i = (i + 1) & mask) {
+        Slot& slot = slots_[i];
+        if (slot.table < 0) {
+            slot = {table, rowid};
+            ++used_;
+            return true;
+        }
+        if (slot.table == table && slot.rowid == rowid) {
+            return false;
+        }
+    }
+}
+
+void ChangeRecorder::TouchedRows::Grow() {
+    std::vector<Slot> old(std::max<std::size_t>(64, 2 * slots_.size()));
+    old.swap(slots_);
+    used_ = 0;
+    for (const Slot& slot : old) {
+        if (slot.table >= 0) {
+            Insert(slot.table, slot.rowid);
+        }
+    }
+}
+
+void ChangeRecorder::TouchedRows::Clear() {
+    // A large table of one big transaction is not kept for the next.
+    if (slots_.size() > 4096) {
+        slots_ = {};
+    } else {
+        std::fill(slots_.begin(), slots_.end(), Slot{});
+    }
+    used_ = 0;
 }
 
 void ChangeRecorder::RecordStatement(std::string text) {
-    entries_.push_back({-1, 0, std::move(text)});
+    entries_.push_back({-1, static_cast<sqlite3_int64>(statements_.size())});
+    statements_.push_back(std::move(text));
 }
 
 void ChangeRecorder::Clear() {
+    lastTable_ = -1;
     entries_.clear();
-    touched_.clear();
+    statements_.clear();
+    touched_.Clear();
     tables_.clear();
     tableIndex_.clear();
 }
@@ -358,13 +418,14 @@ void AppendRow(std::string& text, const TableShape& shape, sqlite3_stmt* stateme
 
 } // namespace
 
-void ChangeRecorder::Render(sqlite3* database, std::string& text) const {
+void ChangeRecorder::Render(sqlite3* database, LogText& log) const {
     // Shapes by table index, read when a table's first row is rendered.
     std::vector<std::optional<TableShape>> shapes(tables_.size());
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         const Entry& entry = entries_[i];
+        std::string& text = log.Tail();
         if (entry.table < 0) {
-            text += entry.text;
+            text += statements_[static_cast<std::size_t>(entry.rowid)];
             text += ";\n";
             continue;
         }
@@ -395,7 +456,7 @@ void ChangeRecorder::Render(sqlite3* database, std::string& text) const {
             std::size_t k = i;
             while ((k == i || follows(k)) && sqlite3_step(scan) == SQLITE_ROW &&
                    sqlite3_column_int64(scan, columns) == entries_[k].rowid) {
-                AppendRow(text, *shape, scan, columns);
+                AppendRow(log.Tail(), *shape, scan, columns);
                 ++k;
             }
             sqlite3_reset(scan);

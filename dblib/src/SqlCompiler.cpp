@@ -99,7 +99,7 @@ std::vector<Value> ParameterValues(const CompiledSql& compiled,
 }
 
 void BindParameters(sqlite3* database, const CompiledSql& compiled,
-                    const std::vector<Value>& hostValues, const VariableScope& scope) {
+                    const std::vector<Value>& hostValues, const VariableScope& scope, bool copy) {
     if (static_cast<int>(hostValues.size()) < compiled.hostParameters) {
         throw SqlError(
             DBL_ERR_NOT_ENOUGH_VALUES,
@@ -125,7 +125,7 @@ void BindParameters(sqlite3* database, const CompiledSql& compiled,
             i < compiled.hostParameters
                 ? hostValues[static_cast<std::size_t>(i)]
                 : *variables[static_cast<std::size_t>(i - compiled.hostParameters)];
-        const int rc = BindValue(statement, i + 1, value);
+        const int rc = BindValue(statement, i + 1, value, copy);
         if (rc != SQLITE_OK) {
             ThrowSqliteError(database, rc);
         }

@@ -463,11 +463,12 @@ std::vector<Value> PreparedStatement::ReadInputs(Connection& connection,
     const InputContext context{connection.Codec(), &connection.Variables()};
     values.reserve(static_cast<std::size_t>(std::max(used, 0)));
     for (int i = 0; i < used; ++i) {
-        const auto& target = static_cast<std::size_t>(i) < targets.size()
-                                 ? targets[static_cast<std::size_t>(i)]
-                                 : std::optional<ParameterInfo>();
-        values.push_back(
-            ReadHostValue(input->sqlvar[i], context, target ? &target->type : nullptr, i + 1));
+        const std::optional<ParameterInfo>* target = static_cast<std::size_t>(i) < targets.size()
+                                                         ? &targets[static_cast<std::size_t>(i)]
+                                                         : nullptr;
+        values.push_back(ReadHostValue(input->sqlvar[i], context,
+                                       target != nullptr && *target ? &(*target)->type : nullptr,
+                                       i + 1));
     }
     return values;
 }
@@ -512,10 +513,20 @@ void PreparedStatement::ExecuteSql(Connection& connection, const VariableScope& 
     const ErrorContext context = connection.ContextFor(table, deletes_);
     sqlite3* db = connection.Db();
     sqlite3_stmt* statement = compiled_->statement.get();
+    // The statement borrows the host values and the variables' values while
+    // it runs (a long value is not copied again); it lets go before they can
+    // change.
+    struct Unbind {
+        sqlite3_stmt* statement;
+        ~Unbind() {
+            sqlite3_reset(statement);
+            sqlite3_clear_bindings(statement);
+        }
+    } unbind{statement};
     if (kind_ == StatementKind::Ddl) {
         connection.RunDefinition(
             [&] {
-                BindParameters(db, *compiled_, inputs, scope);
+                BindParameters(db, *compiled_, inputs, scope, false);
                 StepToEnd(db, statement, context);
             },
             text_);
@@ -532,7 +543,7 @@ void PreparedStatement::ExecuteSql(Connection& connection, const VariableScope& 
     } else {
         connection.BeforeWrite(table);
     }
-    BindParameters(db, *compiled_, inputs, scope);
+    BindParameters(db, *compiled_, inputs, scope, false);
     if (kind_ == StatementKind::Query && output != nullptr) {
         // A query executed into variables delivers its one row.
         const int rc = sqlite3_step(statement);
