@@ -3,6 +3,7 @@
 // for; the 16-bit null indicators; the library's 14-byte date-time record.
 #include "asa/AsaSQL.h"
 #include "asa/DateTimeRecord.h"
+#include "core/Utf8Text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -86,8 +87,13 @@ bool TAsaSQL::UseBlobStream(TVarnelBlobStream* stream) {
 
 void TAsaSQL::ReadText(const std::uint8_t* p, std::int32_t size, Variant& value) {
     const auto* text = reinterpret_cast<const char*>(p);
-    std::string result(
-        text, strnlen(text, static_cast<std::size_t>(std::clamp(size, 0, kLongestBufferText))));
+    const auto room = static_cast<std::size_t>(std::clamp(size, 0, kLongestBufferText));
+    std::string result(text, strnlen(text, room));
+    // A value the library cut to the buffer may end inside a character; of
+    // that character nothing is shown.
+    if (result.size() + 1 >= room && TextEncoding() == platform::TextEncoding::Utf8) {
+        result.resize(Utf8CompleteLength(result));
+    }
     Session().ConvertOem(result, false);
     value.setAnsi(std::move(result));
 }
@@ -230,8 +236,11 @@ void TAsaSQL::SetBufferValue(std::uint8_t* buffer, std::int32_t offset, std::int
         // A narrow string is written as it is; anything else is converted first.
         std::string converted;
         const std::string& text =
-            value.type() == VarType::String ? value.asAnsi() : (converted = VariantToString(value));
-        const std::size_t n = std::min(text.size(), static_cast<std::size_t>(size - 1));
+            value.type() == VarType::String ? value.asAnsi() : (converted = VariantToText(value));
+        std::size_t n = std::min(text.size(), static_cast<std::size_t>(size - 1));
+        if (TextEncoding() == platform::TextEncoding::Utf8) {
+            n = Utf8CutLength(text, n); // a cut value ends between characters
+        }
         std::memcpy(p, text.data(), n);
         p[n] = 0;
         auto* chars = reinterpret_cast<char*>(p);
@@ -283,7 +292,7 @@ void TAsaSQL::SetBufferValue(std::uint8_t* buffer, std::int32_t offset, std::int
         if (!value.isString()) {
             break;
         }
-        std::string text = VariantToString(value);
+        std::string text = VariantToText(value);
         Session().ConvertOem(text, true);
         if (intoStream) {
             stream->Clear();

@@ -155,8 +155,8 @@ bool TVarnelSQL::GetFieldNulls(const Variant& field) const {
 TVarnelFieldDef& TVarnelSQL::FieldDefOrRaise(const Variant& field) {
     TVarnelFieldDef* def = FindFieldDef(field);
     if (def == nullptr) {
-        RaiseError<EVarnelException>(
-            MessageWithKey(MessageId::FieldNotFound, VariantToString(field)), 0);
+        RaiseError<EVarnelException>(MessageWithKey(MessageId::FieldNotFound, VariantToText(field)),
+                                     0);
     }
     return *def;
 }

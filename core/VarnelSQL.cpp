@@ -123,7 +123,7 @@ void TVarnelSQL::NeedEntryPoints() {
 
 void TVarnelSQL::ConvertSQLText(std::string& sql) {
     const TVarnelSession& session = Session();
-    if (!session.OEMConvert()) {
+    if (!session.ConvertsOem()) {
         return;
     }
     sql.resize(std::strlen(sql.c_str()));
@@ -303,7 +303,7 @@ void TVarnelSQL::GetOutVar(const Variant& name, Variant& value) {
         }
     }
     RaiseError<EVarnelException>(
-        MessageWithKey(MessageId::HostVariableNotFound, VariantToString(name)), 0);
+        MessageWithKey(MessageId::HostVariableNotFound, VariantToText(name)), 0);
 }
 
 void TVarnelSQL::SetMaxFetchCount(std::int32_t value) noexcept {
@@ -317,6 +317,10 @@ TVarnelFieldDef& TVarnelSQL::AddFieldDef(TVarnelFieldDefs& defs, const std::stri
                                          std::int32_t size, std::int32_t length,
                                          std::int32_t precision, std::int32_t decimals,
                                          bool nulls) {
+    // The names are the session's texts, and compare by its case rules.
+    const platform::TextEncoding encoding = TextEncoding();
+    fieldDefs_.SetTextEncoding(encoding);
+    defs.SetTextEncoding(encoding);
     std::string unique = name;
     for (int counter = 1; fieldDefs_.IndexOf(unique) >= 0; ++counter) {
         unique = name + "_" + std::to_string(counter);
@@ -381,10 +385,10 @@ void TVarnelSQL::GetVariantFieldType(const Variant& value, std::uint8_t& fieldTy
     }
     size = GetDefaultSize(fieldType);
     if (fieldType == ntString) {
-        // A narrow string's length is its own; other text is measured as converted.
-        const auto length = static_cast<std::int64_t>(value.type() == VarType::String
-                                                          ? value.asAnsi().size()
-                                                          : VariantToString(value).size());
+        // In bytes of the session's encoding, as the server counts them; a
+        // narrow string's are its own.
+        const auto length = static_cast<std::int64_t>(
+            value.type() == VarType::String ? value.asAnsi().size() : VariantToText(value).size());
         if (length + 1 > size) {
             fieldType = ntMemo;
             size = static_cast<std::int32_t>(length);
