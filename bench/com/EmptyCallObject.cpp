@@ -4,9 +4,12 @@
 // VARIANT in, a VARIANT back: it hands its argument back), the method Next
 // and the properties EOF and RowPos (no argument, a Boolean or a long back).
 // Timing a script's call of one gives what the script host, COM and the call
-// itself cost, so that what is left of the same call of XAsaSQL is ours. Its
-// property Seconds is the scripts' clock: the performance counter, finer than
-// the milliseconds of their own.
+// itself cost, so that what is left of the same call of XAsaSQL is ours. A
+// value given to Hold(key, value) is what FieldValues(key) answers from then
+// on (a copy each time, as a real read makes one), so that the host's part
+// in taking a string or a date back is the same on both sides. Its property
+// Seconds is the scripts' clock: the performance counter, finer than the
+// milliseconds of their own.
 #include <ole2.h>
 
 #include <atomic>
@@ -34,13 +37,27 @@ constexpr DISPID kNext = 16;
 constexpr DISPID kEOF = 19;
 constexpr DISPID kRowPos = 54;
 constexpr DISPID kSeconds = 1000;
+constexpr DISPID kHold = 1001;
 constexpr Member kMembers[] = {
     {L"FieldValues", kFieldValues, DISPATCH_PROPERTYGET, 1},
     {L"Next", kNext, DISPATCH_METHOD, 0},
     {L"EOF", kEOF, DISPATCH_PROPERTYGET, 0},
     {L"RowPos", kRowPos, DISPATCH_PROPERTYGET, 0},
     {L"Seconds", kSeconds, DISPATCH_PROPERTYGET, 0},
+    {L"Hold", kHold, DISPATCH_METHOD, 2},
 };
+
+// An integer key as a script passes it, by value or in a variable; -1 otherwise.
+long KeyOf(const VARIANT& argument) {
+    VARIANT key;
+    VariantInit(&key);
+    long number = -1;
+    if (SUCCEEDED(VariantChangeType(&key, const_cast<VARIANT*>(&argument), 0, VT_I4))) {
+        number = V_I4(&key);
+    }
+    VariantClear(&key);
+    return number;
+}
 
 std::atomic<long> liveObjects{0};
 std::atomic<long> serverLocks{0};
@@ -128,6 +145,16 @@ public:
         if (params == nullptr || params->cArgs != member->arguments || params->cNamedArgs != 0) {
             return DISP_E_BADPARAMCOUNT;
         }
+        if (id == kHold) {
+            // Hold(key, value): the arguments come last first.
+            const long key = KeyOf(params->rgvarg[1]);
+            if (key < 0 || key >= kHeldKeys) {
+                return DISP_E_BADINDEX;
+            }
+            VariantClear(&held_[key]);
+            anyHeld_ = true;
+            return VariantCopyInd(&held_[key], &params->rgvarg[0]);
+        }
         if (result == nullptr) {
             return S_OK;
         }
@@ -156,6 +183,12 @@ public:
             return S_OK;
         }
         default: {
+            if (anyHeld_) {
+                const long key = KeyOf(params->rgvarg[0]);
+                if (key >= 0 && key < kHeldKeys && V_VT(&held_[key]) != VT_EMPTY) {
+                    return VariantCopy(result, &held_[key]);
+                }
+            }
             const HRESULT outcome = VariantCopyInd(result, &params->rgvarg[0]);
             if (FAILED(outcome) && argumentError != nullptr) {
                 *argumentError = 0;
@@ -166,10 +199,19 @@ public:
     }
 
 private:
-    ~EmptyCall() { --liveObjects; }
+    static constexpr long kHeldKeys = 16;
+
+    ~EmptyCall() {
+        for (VARIANT& value : held_) {
+            VariantClear(&value);
+        }
+        --liveObjects;
+    }
     friend struct std::default_delete<EmptyCall>;
 
     std::atomic<long> references_{1};
+    VARIANT held_[kHeldKeys] = {};
+    bool anyHeld_ = false;
 };
 
 class EmptyCallFactory final : public IClassFactory {

@@ -60,13 +60,18 @@ WScript.Echo("fetch: " + fetched + " rows x 5 columns in " + seconds.toFixed(2) 
              Math.round(fetched / seconds) + " rows/s");
 
 // --- One call ---------------------------------------------------------------------------
-// Each round times the same number of calls three ways, one after the other:
-// the bare loop, the empty-call object's member of the same shape, and ours.
-// A round gives our share of the call, (ours - empty) / (ours - loop), and
-// the ratio of the calls, (ours - loop) / (empty - loop); the median over
-// the rounds is what counts, as the load of the machine comes and goes.
+// Each round times the same number of calls one way after the other: the
+// bare loop, the empty-call object's member of the same shape, and ours. A
+// round gives our share of the call, (ours - empty) / (ours - loop), and the
+// ratio of the calls, (ours - loop) / (empty - loop); the median over the
+// rounds is what counts, as the load of the machine comes and goes. A read
+// is also timed against an empty call that gives back a value of the
+// column's own type (held), so that the host's part in taking a string or a
+// date back counts on both sides; the plain empty call gives back its
+// integer argument.
 var rounds = 21;
 var e = new ActiveXObject("QelBench.EmptyCall");
+var h = new ActiveXObject("QelBench.EmptyCall");
 check(e.FieldValues(3) === 3, "the empty call hands its argument back");
 
 function median(values) {
@@ -109,23 +114,26 @@ function rowPosRound(o, count) {
     return e.Seconds - started;
 }
 // timeOf(o) times one round of the call on o; before(), when given, runs
-// before our round (outside the time).
-function measure(timeOf, before) {
-    var shares = [], ratios = [], ours = [], empty = [];
+// before our round (outside the time); withHeld adds the empty call that
+// gives back the held value.
+function measure(timeOf, before, withHeld) {
+    var shares = [], sameTypeShares = [], ratios = [], ours = [], empty = [];
     for (var round = 0; round < rounds; round++) {
         var loop = loopRound(0, calls);
         var emptyTime = timeOf(e);
+        var heldTime = withHeld ? timeOf(h) : emptyTime;
         if (before) {
             before();
         }
         var ourTime = timeOf(q);
         shares.push((ourTime - emptyTime) / (ourTime - loop));
+        sameTypeShares.push((ourTime - heldTime) / (ourTime - loop));
         ratios.push((ourTime - loop) / (emptyTime - loop));
         ours.push((ourTime - loop) / calls);
         empty.push((emptyTime - loop) / calls);
     }
-    return {share: median(shares), ratio: median(ratios), ours: median(ours),
-            empty: median(empty)};
+    return {share: median(shares), sameTypeShare: median(sameTypeShares), ratio: median(ratios),
+            ours: median(ours), empty: median(empty)};
 }
 function us(seconds) {
     return (seconds * 1e6).toFixed(2) + " us";
@@ -135,10 +143,14 @@ q.MaxFetchCount = 100;
 q.OpenRead("SELECT i, d, s, day, n FROM bench");
 var columnTypes = ["integer", "double", "text", "date", "numeric"];
 for (var column = 0; column < 5; column++) {
-    var read = measure(function (o) { return fieldRound(o, column, calls); });
+    h.Hold(column, q.FieldValues(column));
+}
+for (var column = 0; column < 5; column++) {
+    var read = measure(function (o) { return fieldRound(o, column, calls); }, null, true);
     WScript.Echo("share FieldValues " + columnTypes[column] + ": " +
-                 (100 * read.share).toFixed(1) + "% (ours " + us(read.ours) + ", empty call " +
-                 us(read.empty) + ")");
+                 (100 * read.share).toFixed(1) + "%, against the same type " +
+                 (100 * read.sameTypeShare).toFixed(1) + "% (ours " + us(read.ours) +
+                 ", empty call " + us(read.empty) + ")");
 }
 var reopen = function () { q.OpenRead("SELECT i, d, s, day, n FROM bench"); };
 // (No comma after the last element: this JScript counts one more.)
@@ -148,7 +160,7 @@ var navigation = [
     ["RowPos", function (o) { return rowPosRound(o, calls); }, null]
 ];
 for (var i = 0; i < navigation.length; i++) {
-    var step = measure(navigation[i][1], navigation[i][2]);
+    var step = measure(navigation[i][1], navigation[i][2], false);
     WScript.Echo("navigation " + navigation[i][0] + ": " + step.ratio.toFixed(2) +
                  "x the empty call (ours " + us(step.ours) + ", empty call " + us(step.empty) +
                  ")");

@@ -110,18 +110,24 @@ WScript.Echo "fetch: " & fetched & " rows x 5 columns in " & FormatNumber(second
     " s: " & FormatNumber(fetched / seconds, 0) & " rows/s"
 
 ' --- One call ---------------------------------------------------------------------------
-' Each round times the same number of calls three ways, one after the other:
-' the bare loop, the empty-call object's member of the same shape, and ours.
-' A round gives our share of the call, (ours - empty) / (ours - loop), and
-' the ratio of the calls, (ours - loop) / (empty - loop); the median over
-' the rounds is what counts, as the load of the machine comes and goes.
+' Each round times the same number of calls one way after the other: the
+' bare loop, the empty-call object's member of the same shape, and ours. A
+' round gives our share of the call, (ours - empty) / (ours - loop), and the
+' ratio of the calls, (ours - loop) / (empty - loop); the median over the
+' rounds is what counts, as the load of the machine comes and goes. A read
+' is also timed against an empty call that gives back a value of the
+' column's own type (held), so that the host's part in taking a string or a
+' date back counts on both sides; the plain empty call gives back its
+' integer argument.
 Const kRounds = 21
+Dim h
 Set e = CreateObject("QelBench.EmptyCall")
+Set h = CreateObject("QelBench.EmptyCall")
 Check e.FieldValues(3) = 3, "the empty call hands its argument back"
 
 ' Wine's VBScript dies when a function gets an array declared in another
 ' one: the rounds' figures live in arrays of the script.
-Dim shares(20), ratios(20), ours(20), empties(20)
+Dim shares(20), sameTypeShares(20), ratios(20), ours(20), empties(20)
 
 ' The middle one of the rounds' values (sorted by insertion).
 Function Median(values)
@@ -175,21 +181,25 @@ Function RoundOf(o, what)
     RoundOf = e.Seconds - started
 End Function
 
-Dim shareOf, ratioOf, oursOf, emptyOf
+Dim shareOf, sameTypeShareOf, ratioOf, oursOf, emptyOf
 Sub Measure(what)
-    Dim r, loopTime, emptyTime, ourTime
+    Dim r, loopTime, emptyTime, heldTime, ourTime
     For r = 0 To kRounds - 1
         loopTime = RoundOf(Nothing, -1)
         emptyTime = RoundOf(e, what)
+        heldTime = emptyTime
+        If what <= 4 Then heldTime = RoundOf(h, what)
         ' Next moves on: it starts each round on a new cursor.
         If what = 5 Then q.OpenRead "SELECT i, d, s, day, n FROM bench"
         ourTime = RoundOf(q, what)
         shares(r) = (ourTime - emptyTime) / (ourTime - loopTime)
+        sameTypeShares(r) = (ourTime - heldTime) / (ourTime - loopTime)
         ratios(r) = (ourTime - loopTime) / (emptyTime - loopTime)
         ours(r) = (ourTime - loopTime) / calls
         empties(r) = (emptyTime - loopTime) / calls
     Next
     shareOf = Median(shares)
+    sameTypeShareOf = Median(sameTypeShares)
     ratioOf = Median(ratios)
     oursOf = Median(ours)
     emptyOf = Median(empties)
@@ -204,10 +214,14 @@ q.OpenRead "SELECT i, d, s, day, n FROM bench"
 Dim column, columnTypes, steps, stepNo
 columnTypes = Array("integer", "double", "text", "date", "numeric")
 For column = 0 To 4
+    h.Hold column, q.FieldValues(column)
+Next
+For column = 0 To 4
     Measure column
     WScript.Echo "share FieldValues " & columnTypes(column) & ": " & _
-        FormatNumber(100 * shareOf, 1) & "% (ours " & Micro(oursOf) & ", empty call " & _
-        Micro(emptyOf) & ")"
+        FormatNumber(100 * shareOf, 1) & "%, against the same type " & _
+        FormatNumber(100 * sameTypeShareOf, 1) & "% (ours " & Micro(oursOf) & _
+        ", empty call " & Micro(emptyOf) & ")"
 Next
 steps = Array("Next", "EOF", "RowPos")
 For stepNo = 0 To 2
