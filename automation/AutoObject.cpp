@@ -1,9 +1,50 @@
 #include "automation/AutoObject.h"
 
+#include "automation/DirectDispatch.h"
 #include "automation/StringReferenceArguments.h"
 #include "automation/support/ArgumentBlock.h"
 
+#include <QELASA_TLB.h>
+
 namespace qel::automation {
+namespace {
+
+// GetRows of a SQL object without the type library's Invoke, which copies
+// the whole array it returns (every string of the block once more). Only
+// positional arguments are taken, with a result and exception to fill;
+// false leaves the call to the type library.
+bool InvokeGetRowsDirectly(IUnknown* instance, const IID& defaultInterface, DISPID member,
+                           WORD flags, const DISPPARAMS* params, VARIANT* result,
+                           EXCEPINFO* exception, HRESULT& outcome) noexcept {
+    constexpr DISPID kGetRows = 201;
+    if (member != kGetRows || (flags & DISPATCH_METHOD) == 0 ||
+        (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0 || params == nullptr ||
+        params->cArgs > 2 || params->cNamedArgs != 0 ||
+        (params->cArgs > 0 && params->rgvarg == nullptr) || result == nullptr ||
+        exception == nullptr || defaultInterface != IID_IXAsaSQL2) {
+        return false;
+    }
+    VARIANT missing;
+    V_VT(&missing) = VT_ERROR;
+    V_ERROR(&missing) = DISP_E_PARAMNOTFOUND;
+    // The arguments lie last first.
+    const VARIANT& rows = params->cArgs >= 1 ? params->rgvarg[params->cArgs - 1] : missing;
+    const VARIANT& fields = params->cArgs == 2 ? params->rgvarg[0] : missing;
+    VARIANT value;
+    VariantInit(&value);
+    const HRESULT got = static_cast<IXAsaSQL2*>(instance)->GetRows(rows, fields, &value);
+    if (FAILED(got)) {
+        VariantClear(&value);
+        outcome = direct::Failure(got, exception);
+        return true;
+    }
+    *result = value;
+    outcome = S_OK;
+    return true;
+}
+
+} // namespace
+
 TAutoObjectBase::TAutoObjectBase(const TAutoClass& autoClass, IUnknown* outer) noexcept
     : autoClass_(autoClass), inner_(*this), controlling_(outer != nullptr ? outer : &inner_) {}
 
@@ -74,6 +115,11 @@ HRESULT TAutoObjectBase::DispatchInvoke(IUnknown* instance, DISPID member, REFII
     // Invoke would not refuse every such block before reading it.
     if (const HRESULT shape = com::CheckArgumentBlock(params); FAILED(shape)) {
         return shape;
+    }
+    HRESULT rows = S_OK;
+    if (InvokeGetRowsDirectly(instance, *autoClass_.defaultInterface, member, flags, params, result,
+                              exception, rows)) {
+        return rows;
     }
     // No member is a put-by-reference: both kinds of put reach the property put.
     if ((flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0) {

@@ -3,12 +3,13 @@
 #include "automation/ClassFactory.h"
 #include "automation/DeferredRelease.h"
 #include "automation/EventCall.h"
+#include "automation/RowArray.h"
 #include "automation/SessionHandles.h"
 
 namespace qel::automation {
 
-const TAutoClass XAsaSQLClass{L"XAsaSQL", L"QELASA.XAsaSQL", &CLSID_XAsaSQL, &IID_IXAsaSQL,
-                              &DIID_IXAsaSQLEvents};
+const TAutoClass XAsaSQLClass{L"XAsaSQL",     L"QELASA.XAsaSQL",    &CLSID_XAsaSQL,
+                              &IID_IXAsaSQL2, &DIID_IXAsaSQLEvents, &IID_IXAsaSQL};
 
 HRESULT CreateXAsaSQL(IUnknown* outer, REFIID iid, void** result) noexcept {
     return CreateAutoObject<TXAsaSQL>(XAsaSQLClass, outer, iid, result);
@@ -26,8 +27,6 @@ enum SQLEvent : DISPID {
     kBeforeOpen = 6,
 };
 
-const char* const kInvalidSessionVariant = "Invalid variant type conversion";
-
 // The description of the error object a failed call left on this thread.
 std::string ErrorDescriptionOf(HRESULT failure) {
     IErrorInfo* raw = nullptr;
@@ -36,7 +35,10 @@ std::string ErrorDescriptionOf(HRESULT failure) {
         TBStr description;
         if (SUCCEEDED(info->GetDescription(description.Receive())) &&
             SysStringLen(description.Get()) != 0) {
-            return AnsiFromBSTR(description.Get());
+            // Passed on whole: an automation error's text is UTF-8.
+            const std::u16string_view wide(reinterpret_cast<const char16_t*>(description.Get()),
+                                           SysStringLen(description.Get()));
+            return platform::WideToUtf8(wide).value_or(platform::WideToAnsi(wide));
         }
     }
     return "The session object failed to give its session (" + HResultText(failure) + ")";
@@ -131,7 +133,7 @@ TVarnelSession* TXAsaSQL::SessionOfArgument(const VARIANT& value) {
     if (V_VT(argument) == (VT_BYREF | VT_VARIANT)) {
         argument = V_VARIANTREF(argument);
         if (argument == nullptr) {
-            throw EAutomationError(kInvalidSessionVariant);
+            throw EAutomationError(kInvalidVariantTypeConversion);
         }
     }
     IDispatch* dispatch = nullptr;
@@ -143,12 +145,12 @@ TVarnelSession* TXAsaSQL::SessionOfArgument(const VARIANT& value) {
         break;
     case VT_BYREF | VT_DISPATCH:
         if (V_DISPATCHREF(argument) == nullptr) {
-            throw EAutomationError(kInvalidSessionVariant);
+            throw EAutomationError(kInvalidVariantTypeConversion);
         }
         dispatch = *V_DISPATCHREF(argument);
         break;
     default:
-        throw EAutomationError(kInvalidSessionVariant);
+        throw EAutomationError(kInvalidVariantTypeConversion);
     }
     if (dispatch == nullptr) {
         return nullptr;
@@ -182,7 +184,7 @@ HRESULT TXAsaSQL::put_Session(VARIANT value) {
 }
 
 HRESULT TXAsaSQL::ExecuteImmediate(BSTR statement, VARIANT_BOOL* value) {
-    return BoolResult(value, [&] { return AsaSQL().ExecuteImmediate(AnsiFromBSTR(statement)); });
+    return BoolResult(value, [&] { return AsaSQL().ExecuteImmediate(TextOf(statement)); });
 }
 
 HRESULT TXAsaSQL::get_CursorType(AsaCursorType* value) {
@@ -215,6 +217,19 @@ HRESULT TXAsaSQL::put_TransIsolation(AsaTransIsolation value) {
     return Guarded([&] {
         AsaSQL().SetTransIsolation(
             EnumerationValue(value, ::atSerializable, "TransIsolation", "AsaTransIsolation"));
+    });
+}
+
+// --- IXAsaSQL2 -----------------------------------------------------------------------------------
+
+HRESULT TXAsaSQL::GetRows(VARIANT rows, VARIANT fields, VARIANT* value) {
+    if (value == nullptr) {
+        return E_POINTER;
+    }
+    VariantInit(value);
+    return Guarded([&] {
+        const std::int32_t count = RowCountFromArgument(rows);
+        RowsToResult(SQL(), count, FieldsFromArgument(fields), value);
     });
 }
 

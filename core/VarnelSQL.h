@@ -23,6 +23,8 @@
 #include "core/VarnelSession.h"
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -127,9 +129,13 @@ public:
     bool WantExceptions() const noexcept { return wantExceptions_; }
     void SetWantExceptions(bool value) noexcept { wantExceptions_ = value; }
 
-    // With the session's OEMConvert, replaces sql by its OEM form (up to the
-    // first NUL).
+    // When the session converts to OEM, replaces sql by its OEM form (up to
+    // the first NUL).
     void ConvertSQLText(std::string& sql);
+    // The encoding of the session's texts; the ANSI code page while unlinked.
+    platform::TextEncoding TextEncoding() const noexcept {
+        return session_ != nullptr ? session_->TextEncoding() : platform::TextEncoding::Ansi;
+    }
 
     // --- Cursor statement ----------------------------------------------------------------
     bool PrepareOpen(std::string sql);
@@ -257,9 +263,28 @@ public:
     void Clear();
     void ClearNotNull();
 
+    // --- Rows in blocks ---------------------------------------------------------------------
+    // Receives the values of one row, in the order of the columns asked for.
+    using TRowReceiver = std::function<void(std::span<const Variant> row)>;
+    // Reads up to maxRows rows (negative: all that remain) from the current row
+    // on, each as FieldValues reads it except that a NULL column is Null, and
+    // moves on after each row as Next does, so that the cursor ends on the row
+    // after the last one read (EOF when none is left). Unsaved changes to the
+    // current row are read and then dropped, as Next drops them. When no row
+    // is loaded (after Open, MoveTo, MoveToFirst, or Prev before the first
+    // row) the first row read is the one Next loads. fields: Empty for every
+    // column, else one key or an array of keys, looked up as FieldValues
+    // looks up its key; they are checked before the cursor moves. maxRows 0
+    // reads nothing and leaves the cursor where it is. Returns the rows read.
+    std::int32_t GetRows(std::int32_t maxRows, const Variant& fields, const TRowReceiver& receive);
+
     // --- Variant helpers: never raise, a value that does not convert gives
     // the fallback (empty, 0, 0.0, false, day 0) ---------------------------------------------
     static std::string VariantToString(const Variant& v);
+    // VariantToString in the session's encoding: a wide string is converted
+    // to it, and one that UTF-8 cannot hold (an unpaired surrogate) raises
+    // rather than reaching the database changed.
+    std::string VariantToText(const Variant& v) const;
     // Boolean True is 1.
     static std::int32_t VariantToInteger(const Variant& v);
     // Boolean True is 1; otherwise through a double, rounded half to even.
@@ -288,16 +313,21 @@ protected:
     void CheckOpened();
     void CheckNotReadOnly();
 
-    // The values of an open or execute operation as Null or an array.
-    static Variant ValuesToVarArray(std::span<const Variant> values);
+    // The host values of an open or execute operation: the elements of an
+    // array given first, else the values; none (nullopt, as for Null) when
+    // there are no values or one Null or Empty. A view of the caller's
+    // values, which are not copied.
+    using HostValues = std::optional<std::span<const Variant>>;
+    static HostValues HostValuesOf(std::span<const Variant> values);
     // The field type and size a value binds as.
     void GetVariantFieldType(const Variant& value, std::uint8_t& fieldType,
                              std::int32_t& size) const;
     // Whether the definitions must be rebuilt for these values.
-    bool VarDefsChanged(const Variant& values, const TVarnelVariableDefs& defs) const;
+    bool VarDefsChanged(const HostValues& values, const TVarnelVariableDefs& defs) const;
     // Rebuilds the definitions when needed, then writes every value into the
-    // variable buffer.
+    // variable buffer. values is Null or an array.
     void BindVariables(const Variant& values, TVarnelVariableDefs& defs);
+    void BindVariables(const HostValues& values, TVarnelVariableDefs& defs);
 
     // Bookkeeping the driver keeps while it fetches and moves.
     bool readOnly_ = false;
@@ -323,8 +353,12 @@ private:
     }
     // The definition of a column or the error "Field "%s" not found".
     TVarnelFieldDef& FieldDefOrRaise(const Variant& field);
+    // The positions of the columns GetRows reads.
+    std::vector<std::int32_t> ColumnPositions(const Variant& fields);
     // The blob stream of a long column, nullptr for any other.
     TVarnelBlobStream* StreamOf(const TVarnelFieldDef& def);
+    // A column's value in record (the current or the old one).
+    void ReadFieldValue(const TVarnelFieldDef& def, const std::uint8_t* record, Variant& value);
     bool IsFieldDirty(const TVarnelFieldDef& def);
     // The first fetch of OpenRead, OpenWrite and their prepared forms.
     bool FetchFirstRow();

@@ -25,8 +25,8 @@ std::wstring GuidText(const GUID& id) {
 
 const std::wstring kClassKey = L"CLSID\\" + GuidText(CLSID_XAsaSession);
 const std::wstring kProgId = L"QELASA.XAsaSession";
-// The type library's version key is written in hexadecimal: 1.91 is 1.5b.
-const std::wstring kLocaleKey = L"TypeLib\\" + GuidText(LIBID_QELASA) + L"\\1.5b\\409";
+// The type library's version key is written in hexadecimal: 1.92 is 1.5c.
+const std::wstring kLocaleKey = L"TypeLib\\" + GuidText(LIBID_QELASA) + L"\\1.5c\\409";
 const std::wstring kInterfaceKey = L"Interface\\" + GuidText(IID_IXAsaSession);
 
 // A key's value in a view; nothing when the key or the value is missing.
@@ -138,7 +138,7 @@ TEST_F(RegistrationTest, WritesTheClassAndTypeLibraryKeysOfThisBuildsView) {
         {kClassKey + L"\\InprocServer32", nullptr, ModulePath()},
         {kClassKey + L"\\InprocServer32", L"ThreadingModel", L"Apartment"},
         {kClassKey + L"\\ProgID", nullptr, kProgId},
-        {kClassKey + L"\\Version", nullptr, L"1.91"},
+        {kClassKey + L"\\Version", nullptr, L"1.92"},
         {kClassKey + L"\\TypeLib", nullptr, GuidText(LIBID_QELASA)},
         {kProgId, nullptr, L""},
         {kProgId + L"\\Clsid", nullptr, classId},
@@ -172,7 +172,15 @@ TEST_F(RegistrationTest, RegistersAndRemovesTheSQLClassLikeTheSession) {
     EXPECT_EQ(Value(kOwnView, classKey + L"\\InprocServer32", L"ThreadingModel"), L"Apartment");
     EXPECT_EQ(Value(kOwnView, classKey + L"\\ProgID"), progId);
     EXPECT_EQ(Value(kOwnView, classKey + L"\\TypeLib"), GuidText(LIBID_QELASA));
+    EXPECT_EQ(Value(kOwnView, classKey + L"\\Version"), L"1.92");
     EXPECT_EQ(Value(kOwnView, progId + L"\\Clsid"), classId);
+    // Both interfaces of the object, for marshalling: the one it had and the one it has.
+    const std::wstring interfaceKeys[] = {L"Interface\\" + GuidText(IID_IXAsaSQL),
+                                          L"Interface\\" + GuidText(IID_IXAsaSQL2)};
+    for (const std::wstring& key : interfaceKeys) {
+        SCOPED_TRACE(std::string(key.begin(), key.end()));
+        EXPECT_EQ(Value(kOwnView, key + L"\\TypeLib"), GuidText(LIBID_QELASA));
+    }
     CLSID fromProgId{};
     ASSERT_EQ(CLSIDFromProgID(progId.c_str(), &fromProgId), S_OK);
     IXAsaSQL* raw = nullptr;
@@ -184,6 +192,9 @@ TEST_F(RegistrationTest, RegistersAndRemovesTheSQLClassLikeTheSession) {
     ASSERT_EQ(ServerModule::Get().Unregister(), S_OK);
     EXPECT_FALSE(Exists(kOwnView, classKey));
     EXPECT_FALSE(Exists(kOwnView, progId));
+    for (const std::wstring& key : interfaceKeys) {
+        EXPECT_FALSE(Exists(kOwnView, key));
+    }
 }
 
 TEST_F(RegistrationTest, UnregisteringTheLastBuildRemovesEverything) {

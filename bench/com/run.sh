@@ -46,7 +46,7 @@ status=0
 results=$(mktemp)
 output=$(mktemp)
 trap 'rm -f "$results" "$output"; cleanup' EXIT
-for script in fetch.vbs fetch.js; do
+for script in fetch.vbs fetch.js getrows.vbs getrows.js; do
   echo "== $preset $script: $rows rows, $calls calls a round"
   "$root/scripts/wine-cscript.sh" "$bits" "$(winpath "$root/bench/com/$script")" \
     "$engine" "$database" "$rows" "$calls" >"$output" 2>&1 || status=1

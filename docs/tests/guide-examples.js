@@ -1,6 +1,7 @@
 // The JScript examples of docs/user-guide.md, run against a database of the
 // engine: the reading loop, several host values as a safe array, errors
-// caught with try, and in/out arguments that JScript cannot receive.
+// caught with try, in/out arguments that JScript cannot receive, and Unicode
+// text on a UTF-8 connection.
 // Argument: the directory of the engine's library (dblib7.dll).
 var passed = 0, failed = 0;
 
@@ -54,6 +55,24 @@ try {
     q.Close();
     checkEqual(listed, "3 Bell;8 Dunn;", "the reading loop");
 
+    listed = "";
+    q.OpenRead("SELECT id, name FROM customer ORDER BY name");
+    for (var block = q.GetRows(500); block !== undefined; block = q.GetRows(500)) {
+        var rows = new VBArray(block);
+        for (var r = 0; r <= rows.ubound(2); r++) {
+            listed += rows.getItem(0, r) + "  " + rows.getItem(1, r) + ";";
+        }
+    }
+    q.Close();
+    checkEqual(listed, "3  Bell;8  Dunn;", "the GetRows loop");
+    q.OpenRead("SELECT id, name FROM customer ORDER BY id");
+    checkEqual(new VBArray(q.GetRows()).toArray().join(","), "3,Bell,8,Dunn",
+               "toArray lists the rows one after the other");
+    q.OpenRead("SELECT id, name FROM customer ORDER BY id");
+    checkEqual(new VBArray(q.GetRows(undefined, ["name", 0])).toArray().join(","),
+               "Bell,3,Dunn,8", "undefined leaves rows out; an array names the fields");
+    q.Close();
+
     q.WantExceptions = true;
     var caught = null;
     try {
@@ -68,6 +87,24 @@ try {
     var timeout = "unchanged";
     checkEqual(session.GetOption("blocking_timeout", timeout), true, "GetOption succeeds");
     checkEqual(timeout, "unchanged", "but JScript's variable keeps its value");
+
+    // Unicode text on a UTF-8 connection, and what the ANSI session makes of it.
+    session.Close();
+    session.ClientParams = "dbf=" + dbFile + ";CharSet=utf-8";
+    session.Open();
+    q.Session = session;
+    var name = "M" + String.fromCharCode(0xFC) + "ller " + String.fromCharCode(0x5F20, 0x4F1F);
+    q.Execute("INSERT INTO customer (id, name) VALUES (?, ?)", values(9, name));
+    q.OpenRead("SELECT name FROM customer WHERE id = 9");
+    checkEqual(q("name") === name, true, "every character is kept");
+    session.Close();
+    session.ClientParams = "dbf=" + dbFile;
+    session.Open();
+    q.Session = session;
+    q.OpenRead("SELECT name FROM customer WHERE id = 9");
+    checkEqual(q("name"), "M" + String.fromCharCode(0xFC) + "ller ??",
+               "an ANSI session reads what its code page has");
+    q.Close();
 
     session.Close();
     fso.DeleteFolder(scratch, true);

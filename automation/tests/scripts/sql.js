@@ -99,6 +99,41 @@ checkEqual(q("amount"), 0.25, "a DOUBLE column");
 checkEqual(typeof q("name"), "string", "a VARCHAR column");
 q.Close();
 
+// Rows in blocks: GetRows gives a VBArray of (field, row).
+q.OpenRead("SELECT id, name, amount FROM t ORDER BY id");
+var block = new VBArray(q.GetRows(4));
+checkEqual(block.dimensions(), 2, "GetRows: two dimensions");
+checkEqual(block.ubound(1), 2, "the first is the three columns");
+checkEqual(block.ubound(2), 3, "the second the four rows asked for");
+checkEqual(block.getItem(1, 0) + "|" + block.getItem(1, 3), "row 1|row 4", "getItem(field, row)");
+checkEqual(block.getItem(2, 1), 0.5, "a DOUBLE");
+// toArray runs through the rows, each with its fields side by side.
+checkEqual(block.toArray().join(","), "1,row 1,0.25,2,row 2,0.5,3,row 3,0.75,4,row 4,1",
+           "toArray, row after row");
+checkEqual(q.RowPos, 4, "the cursor stands on the row after the block");
+checkEqual(q("id"), 5, "and has loaded it");
+// undefined leaves Rows out; a JScript array names the columns.
+block = new VBArray(q.GetRows(undefined, ["NAME", 0]));
+checkEqual(block.toArray().join(","), "row 5,5,row 6,6", "the columns an array names, all rows");
+checkEqual(q.EOF, true, "EOF after the last row");
+checkEqual(typeof q.GetRows(), "undefined", "with no row left the result is Empty");
+q.Close();
+checkEqual(q.Execute("INSERT INTO t VALUES (7, NULL, NULL)"), true, "a row of NULLs");
+q.OpenRead("SELECT name, amount FROM t WHERE id = 7");
+block = new VBArray(q.GetRows());
+checkEqual(block.getItem(0, 0), null, "NULL comes as null");
+checkEqual(block.getItem(1, 0), null, "in every column");
+q.OpenRead("SELECT id FROM t ORDER BY id");
+checkError(function () { return q.GetRows("many"); }, "Invalid variant type conversion",
+           "GetRows of a Rows that is no number");
+checkError(function () { return q.GetRows(1, ["id", "nosuch"]); }, "Field \"nosuch\" not found",
+           "GetRows of an unknown field");
+checkEqual(q.RowPos, 0, "a failed GetRows leaves the cursor");
+q.Execute("DELETE FROM t WHERE id = 7");
+q.Close();
+checkError(function () { return q.GetRows(); }, "The cursor is not opened",
+           "GetRows of a closed cursor");
+
 // The default ReadOnly of Open is True; false opens for writing. (JScript
 // cannot assign to a parameterised property, so edits are VBScript's.)
 checkEqual(q.Open("SELECT id, name FROM t WHERE id = 2"), true, "Open with defaults");
