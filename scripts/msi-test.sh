@@ -9,8 +9,9 @@
 #  - after removal no file and no registry key of the product is left (the
 #    prefix's registry is as it was before the install);
 #  - the x64 package installed over an older build of itself replaces it: one
-#    product installed, with the registration of the new one, and the older
-#    package refuses to go over the newer one.
+#    product installed, with the registration of the new one; the older
+#    package refuses to go over the newer one; the x86 package replaces the
+#    x64 one (one product, one upgrade code).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 windows_path() { echo "Z:${1//\//\\}"; }
@@ -227,6 +228,11 @@ echo "One product is installed, the new one, with the new one's registry values.
 check_installed x64 "$version"
 echo "The older package refuses to replace the newer one."
 [ "$product_code" != "$older_code" ] || fail "the new package kept the older one's product code"
-must_msiexec /x "${package[x64]}"
-check_removed x64 "$product_code" "$older_code"
+# The two packages are one product: the x86 package replaces the x64 one.
+x64_code=$product_code
+must_msiexec /i "${package[x86]}"
+check_installed x86 "$version"
+echo "The x86 package replaces the x64 one: one product, with the x86 package's registry values."
+must_msiexec /x "${package[x86]}"
+check_removed x86 "$product_code" "$x64_code" "$older_code"
 echo "The Windows Installer packages install, run the demo, upgrade and remove cleanly."
