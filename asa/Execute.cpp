@@ -123,6 +123,9 @@ bool TAsaSQL::BuildInput(std::int16_t& statement, TVarnelVariableDefs& defs, TSt
     // while it grows, so the pointers are set once it is complete.
     const std::size_t blobVarsBefore = blobVars != nullptr ? blobVars->size() : 0;
     std::vector<std::pair<std::int32_t, std::size_t>> longValues;
+    // Sending a long value makes calls, in which a handler may take the
+    // statement, its values and this descriptor away.
+    const std::uint32_t changes = ExecuteChanges();
     std::uint8_t* data = defs.Buffer();
     std::int32_t k = 0;
     try {
@@ -156,6 +159,7 @@ bool TAsaSQL::BuildInput(std::int16_t& statement, TVarnelVariableDefs& defs, TSt
                     return false;
                 }
                 blobVars->push_back(name);
+                CheckExecuteKept(changes);
                 longValues.emplace_back(i, blobVars->size() - 1);
                 variable.sqltype = DBL_TYPE_VARIABLE;
                 *variable.sqlind = 0;
@@ -222,7 +226,7 @@ bool TAsaSQL::BuildOutputDescriptor(std::int16_t& statement, TVarnelVariableDefs
 }
 
 bool TAsaSQL::BindOpenVariables(TStringList* blobVars) {
-    openInputDescriptor_.Reset();
+    ReleaseAfterOperations(openInputDescriptor_);
     const bool bound = BuildInput(openStatement_, OpenVarDefs(), blobVars, openInputDescriptor_);
     OpenVarDefs().SetBound(bound);
     return bound;
@@ -246,8 +250,8 @@ bool TAsaSQL::DoPrepareExecute(const std::string& sql) {
 }
 
 bool TAsaSQL::BindExecuteVariables(TStringList* blobVars) {
-    execInputDescriptor_.Reset();
-    execOutputDescriptor_.Reset();
+    ReleaseAfterOperations(execInputDescriptor_);
+    ReleaseAfterOperations(execOutputDescriptor_);
     const std::size_t blobVarsBefore = blobVars != nullptr ? blobVars->size() : 0;
     bool result = BuildInput(execStatement_, InVarDefs(), blobVars, execInputDescriptor_);
     if (result) {
@@ -285,8 +289,9 @@ bool TAsaSQL::DoExecute(TStringList* blobVars) {
 }
 
 void TAsaSQL::DoUnprepareExecute() {
-    execInputDescriptor_.Reset();
-    execOutputDescriptor_.Reset();
+    // An execution running below a handler may still be using them.
+    ReleaseAfterOperations(execInputDescriptor_);
+    ReleaseAfterOperations(execOutputDescriptor_);
     if (!PreparedExecute() || execStatement_ == 0) {
         TVarnelSQL::DoUnprepareExecute();
         return;
@@ -304,6 +309,7 @@ void TAsaSQL::DoUnprepareExecute() {
 }
 
 bool TAsaSQL::ExecuteImmediate(std::string sql) {
+    const auto operation = BeginOperation();
     ConvertSQLText(sql);
     NeedEntryPoints();
     Call(entry_.dbpp_execute_imm, sql.c_str(), kImmediateOptions);
@@ -313,6 +319,7 @@ bool TAsaSQL::ExecuteImmediate(std::string sql) {
 // --- Beside the cursor -------------------------------------------------------------------------
 
 void TAsaSQL::Explain(std::string& plan) {
+    const auto operation = BeginOperation();
     plan.clear();
     CheckCursorOpened();
     TAsaDescriptor descriptor = NewDescriptor(1);
@@ -329,6 +336,7 @@ void TAsaSQL::Explain(std::string& plan) {
 }
 
 bool TAsaSQL::Resume() {
+    const auto operation = BeginOperation();
     CheckCursorOpened();
     Call(entry_.dbpp_resume, cursorName_);
     rowCount_ = AbsoluteCount(Sqlca().sqlerrd[2]);

@@ -5,6 +5,7 @@
 // null indicator.
 #pragma once
 
+#include "core/ReleaseQueue.h"
 #include "core/Variant.h"
 
 #include <cstdint>
@@ -66,8 +67,11 @@ public:
     // Appends a definition whose Offset follows the Sizes of those already in
     // the list; the caller fills in the rest.
     TVarnelFieldDef& Add(std::string name);
-    // Destroys every definition, last first.
+    // Destroys every definition, last first; while an operation of the
+    // statement owning the list runs, once the outermost one has returned.
     virtual void Clear();
+    // The queue of the statement that owns the list; none by default.
+    void ReleaseThrough(TReleaseQueue* queue) noexcept { releaseQueue_ = queue; }
 
     std::int32_t Count() const noexcept { return static_cast<std::int32_t>(defs_.size()); }
     // nullptr when index is out of range.
@@ -93,10 +97,14 @@ public:
     }
     bool HasBlobFields() const noexcept;
 
+protected:
+    TReleaseQueue* ReleaseQueue() const noexcept { return releaseQueue_; }
+
 private:
     TVarnelFieldDef* FindByName(const Variant& key) const;
 
     std::vector<std::unique_ptr<TVarnelFieldDef>> defs_;
+    TReleaseQueue* releaseQueue_ = nullptr;
 };
 
 // Host variables: the definitions plus the buffer holding their values.
@@ -126,6 +134,9 @@ public:
     void ClearBuffer() noexcept;
 
 private:
+    // The old buffer goes through the release queue.
+    void ReplaceBuffer(std::vector<std::uint8_t> buffer);
+
     std::vector<std::uint8_t> buffer_;
     bool bound_ = false;
 };

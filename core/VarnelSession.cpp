@@ -247,6 +247,11 @@ void TVarnelSession::RemoveSQL(TVarnelSQL& sql) {
     if (sql.session_ == this) {
         sql.session_ = nullptr;
     }
+    // An operation of the statement that runs on (a handler destroys the
+    // session) cannot go on with it.
+    if (IsDestroying() && sql.operationSession_ == this) {
+        sql.operationSession_ = nullptr;
+    }
     const auto found = std::find(sqlList_.begin(), sqlList_.end(), &sql);
     if (found != sqlList_.end()) {
         sqlList_.erase(found);

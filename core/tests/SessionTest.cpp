@@ -94,6 +94,8 @@ TEST(MessagesTest, EveryIdHasItsTextAndKeysAreInsertedAsData) {
         {65357, "Field \"%s\" not found"},
         {65358, "Host variable \"%s\" not found"},
         {65359, "Field \"%s\" is not a blob"},
+        {65360, "The cursor was closed or changed while the operation was running"},
+        {65361, "The statement was unprepared or changed while the operation was running"},
     };
     for (const auto& entry : table) {
         EXPECT_EQ(MessageText(entry.id), entry.text) << entry.id;
