@@ -63,7 +63,7 @@ void FakeSession::InitInterface() {
 }
 
 void FakeSession::DoneInterface() {
-    calls.push_back("DoneInterface");
+    ClientCall("DoneInterface");
     version_ = nullptr;
 }
 

@@ -515,6 +515,47 @@ TEST(SessionSQLListTest, DestructionDisconnectsWithoutEventsAndUnlinksLastFirst)
     EXPECT_FALSE(b.HasSession());
 }
 
+TEST(SessionSQLListTest, DestructionDisconnectsAndFinalisesWhateverAStatementRaises) {
+    const auto refuse = [](TComponent*) { throw EFakeException("refused", -1); };
+    const struct {
+        const char* what;
+        std::function<void(FakeSQL&)> fail;
+        std::vector<std::string> calls;
+    } failures[] = {
+        {"closing",
+         [&](FakeSQL& sql) { sql.BeforeClose = refuse; },
+         {"disconnect", "DoneInterface"}},
+        {"unpreparing",
+         [&](FakeSQL& sql) { sql.AfterUnprepare = refuse; },
+         {"close", "drop", "disconnect", "DoneInterface"}},
+    };
+    for (const auto& failure : failures) {
+        SCOPED_TRACE(failure.what);
+        std::vector<std::string> calls;
+        std::string lastErrorAtDone;
+        FakeSQL sql;
+        {
+            FakeSession session;
+            session.queries[kQuery] = OneColumnResult(1);
+            sql.SetSession(&session);
+            session.Open();
+            ASSERT_TRUE(sql.OpenRead(kQuery, {}));
+            failure.fail(sql);
+            session.duringCall = [&](const std::string& call) {
+                calls.push_back(call);
+                if (call == "DoneInterface") {
+                    lastErrorAtDone = session.LastError();
+                }
+            };
+        }
+        EXPECT_EQ(calls, failure.calls);
+        EXPECT_EQ(lastErrorAtDone, "refused");
+        EXPECT_FALSE(sql.HasSession());
+        sql.BeforeClose = nullptr;
+        sql.AfterUnprepare = nullptr;
+    }
+}
+
 TEST(SessionSQLListTest, ADestroyedSessionLeavesItsStatementsAsTheyWere) {
     auto sql = std::make_unique<FakeSQL>();
     {
