@@ -12,6 +12,15 @@ struct TAutoClass {
     const CLSID* classId;
     const IID* defaultInterface; // what IDispatch serves
     const IID* eventInterface;   // the default source; nullptr when the class raises none
+    // The default interface of the class before its current one extended it,
+    // nullptr when there was none: QueryInterface answers it, and error
+    // objects go on naming it, so that clients written for it see no change.
+    const IID* earlierInterface = nullptr;
+
+    // The interface error objects name.
+    const IID* ErrorInterface() const noexcept {
+        return earlierInterface != nullptr ? earlierInterface : defaultInterface;
+    }
 };
 
 } // namespace qel::automation

@@ -1,6 +1,7 @@
 #include "automation/AutoObject.h"
 
 #include "automation/StringReferenceArguments.h"
+#include "automation/support/ArgumentBlock.h"
 
 #include <QELASA_TLB.h>
 
@@ -55,7 +56,8 @@ bool InvokeFieldValuesDirectly(IUnknown* instance, const IID& defaultInterface, 
         (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0 || params == nullptr ||
         params->cArgs != 1 || params->cNamedArgs != 0 || params->rgvarg == nullptr ||
         result == nullptr || exception == nullptr ||
-        (defaultInterface != IID_IXAsaSQL && defaultInterface != IID_IXVarnelSQL)) {
+        (defaultInterface != IID_IXAsaSQL2 && defaultInterface != IID_IXAsaSQL &&
+         defaultInterface != IID_IXVarnelSQL)) {
         return false;
     }
     const VARIANT* key = PlainFieldKey(params->rgvarg[0]);
@@ -65,6 +67,40 @@ bool InvokeFieldValuesDirectly(IUnknown* instance, const IID& defaultInterface, 
     VARIANT value;
     VariantInit(&value);
     const HRESULT got = static_cast<IXVarnelSQL*>(instance)->get_FieldValues(*key, &value);
+    if (FAILED(got)) {
+        VariantClear(&value);
+        outcome = ReportException(got, *exception);
+        return true;
+    }
+    *result = value;
+    outcome = S_OK;
+    return true;
+}
+
+// GetRows of a SQL object without the type library's Invoke, which copies
+// the whole array it returns (every string of the block once more). Only
+// positional arguments are taken, with a result and exception to fill;
+// false leaves the call to the type library.
+bool InvokeGetRowsDirectly(IUnknown* instance, const IID& defaultInterface, DISPID member,
+                           WORD flags, const DISPPARAMS* params, VARIANT* result,
+                           EXCEPINFO* exception, HRESULT& outcome) noexcept {
+    constexpr DISPID kGetRows = 201;
+    if (member != kGetRows || (flags & DISPATCH_METHOD) == 0 ||
+        (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0 || params == nullptr ||
+        params->cArgs > 2 || params->cNamedArgs != 0 ||
+        (params->cArgs > 0 && params->rgvarg == nullptr) || result == nullptr ||
+        exception == nullptr || defaultInterface != IID_IXAsaSQL2) {
+        return false;
+    }
+    VARIANT missing;
+    V_VT(&missing) = VT_ERROR;
+    V_ERROR(&missing) = DISP_E_PARAMNOTFOUND;
+    // The arguments lie last first.
+    const VARIANT& rows = params->cArgs >= 1 ? params->rgvarg[params->cArgs - 1] : missing;
+    const VARIANT& fields = params->cArgs == 2 ? params->rgvarg[0] : missing;
+    VARIANT value;
+    VariantInit(&value);
+    const HRESULT got = static_cast<IXAsaSQL2*>(instance)->GetRows(rows, fields, &value);
     if (FAILED(got)) {
         VariantClear(&value);
         outcome = ReportException(got, *exception);
@@ -143,9 +179,16 @@ HRESULT TAutoObjectBase::DispatchInvoke(IUnknown* instance, DISPID member, REFII
     if (iid != IID_NULL) {
         return DISP_E_UNKNOWNINTERFACE;
     }
+    // Nothing below reads a block that breaks the rules, and the system's
+    // Invoke would not refuse every such block before reading it.
+    if (const HRESULT shape = com::CheckArgumentBlock(params); FAILED(shape)) {
+        return shape;
+    }
     HRESULT direct = S_OK;
     if (InvokeFieldValuesDirectly(instance, *autoClass_.defaultInterface, member, flags, params,
-                                  result, exception, direct)) {
+                                  result, exception, direct) ||
+        InvokeGetRowsDirectly(instance, *autoClass_.defaultInterface, member, flags, params, result,
+                              exception, direct)) {
         return direct;
     }
     // No member is a put-by-reference: both kinds of put reach the property put.

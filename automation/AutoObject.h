@@ -48,7 +48,7 @@ public:
 
     const TAutoClass& Class() const noexcept { return autoClass_; }
     TErrorSource ErrorSource() const noexcept {
-        return {autoClass_.progId, autoClass_.defaultInterface};
+        return {autoClass_.progId, autoClass_.ErrorInterface()};
     }
 
 protected:
@@ -155,7 +155,8 @@ protected:
     Interface* DefaultInterface() noexcept { return this; }
 
     IUnknown* FindInterface(REFIID iid) noexcept override {
-        if (iid == IID_IDispatch || iid == *Class().defaultInterface) {
+        if (iid == IID_IDispatch || iid == *Class().defaultInterface ||
+            (Class().earlierInterface != nullptr && iid == *Class().earlierInterface)) {
             return DefaultInterface();
         }
         if (iid == IID_ISupportErrorInfo) {

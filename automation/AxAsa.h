@@ -2,8 +2,8 @@
 // (class XAsaSession) owns a TAsaSession, implements IXAsaSession on it and
 // relays the component's fourteen events to the client's sink through its one
 // connection point. TXAsaSQL (class XAsaSQL) owns a TAsaSQL, implements
-// IXAsaSQL on it, links it to the session of a session object and relays its
-// six events the same way.
+// IXAsaSQL2 (IXAsaSQL with GetRows) on it, links it to the session of a
+// session object and relays its six events the same way.
 #pragma once
 
 #include "asa/QelAsa.h"
@@ -96,7 +96,7 @@ private:
     TConnectionPoint connectionPoint_;
 };
 
-class TXAsaSQL final : public TXVarnelSQL<IXAsaSQL>, public IConnectionPointContainer {
+class TXAsaSQL final : public TXVarnelSQL<IXAsaSQL2>, public IConnectionPointContainer {
 public:
     explicit TXAsaSQL(IUnknown* outer) noexcept;
     ~TXAsaSQL() override;
@@ -119,6 +119,9 @@ public:
     HRESULT STDMETHODCALLTYPE Lock(VARIANT_BOOL* value) override;
     HRESULT STDMETHODCALLTYPE get_TransIsolation(AsaTransIsolation* value) override;
     HRESULT STDMETHODCALLTYPE put_TransIsolation(AsaTransIsolation value) override;
+
+    // --- IXAsaSQL2 ------------------------------------------------------------------------
+    HRESULT STDMETHODCALLTYPE GetRows(VARIANT rows, VARIANT fields, VARIANT* value) override;
 
     // --- IConnectionPointContainer ------------------------------------------------------------
     HRESULT STDMETHODCALLTYPE EnumConnectionPoints(IEnumConnectionPoints** result) override;

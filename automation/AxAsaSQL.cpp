@@ -3,12 +3,13 @@
 #include "automation/ClassFactory.h"
 #include "automation/DeferredRelease.h"
 #include "automation/EventCall.h"
+#include "automation/RowArray.h"
 #include "automation/SessionHandles.h"
 
 namespace qel::automation {
 
-const TAutoClass XAsaSQLClass{L"XAsaSQL", L"QELASA.XAsaSQL", &CLSID_XAsaSQL, &IID_IXAsaSQL,
-                              &DIID_IXAsaSQLEvents};
+const TAutoClass XAsaSQLClass{L"XAsaSQL",     L"QELASA.XAsaSQL",    &CLSID_XAsaSQL,
+                              &IID_IXAsaSQL2, &DIID_IXAsaSQLEvents, &IID_IXAsaSQL};
 
 HRESULT CreateXAsaSQL(IUnknown* outer, REFIID iid, void** result) noexcept {
     return CreateAutoObject<TXAsaSQL>(XAsaSQLClass, outer, iid, result);
@@ -25,8 +26,6 @@ enum SQLEvent : DISPID {
     kBeforeClose = 5,
     kBeforeOpen = 6,
 };
-
-const char* const kInvalidSessionVariant = "Invalid variant type conversion";
 
 // The description of the error object a failed call left on this thread.
 std::string ErrorDescriptionOf(HRESULT failure) {
@@ -131,7 +130,7 @@ TVarnelSession* TXAsaSQL::SessionOfArgument(const VARIANT& value) {
     if (V_VT(argument) == (VT_BYREF | VT_VARIANT)) {
         argument = V_VARIANTREF(argument);
         if (argument == nullptr) {
-            throw EAutomationError(kInvalidSessionVariant);
+            throw EAutomationError(kInvalidVariantTypeConversion);
         }
     }
     IDispatch* dispatch = nullptr;
@@ -143,12 +142,12 @@ TVarnelSession* TXAsaSQL::SessionOfArgument(const VARIANT& value) {
         break;
     case VT_BYREF | VT_DISPATCH:
         if (V_DISPATCHREF(argument) == nullptr) {
-            throw EAutomationError(kInvalidSessionVariant);
+            throw EAutomationError(kInvalidVariantTypeConversion);
         }
         dispatch = *V_DISPATCHREF(argument);
         break;
     default:
-        throw EAutomationError(kInvalidSessionVariant);
+        throw EAutomationError(kInvalidVariantTypeConversion);
     }
     if (dispatch == nullptr) {
         return nullptr;
@@ -215,6 +214,19 @@ HRESULT TXAsaSQL::put_TransIsolation(AsaTransIsolation value) {
     return Guarded([&] {
         AsaSQL().SetTransIsolation(
             EnumerationValue(value, ::atSerializable, "TransIsolation", "AsaTransIsolation"));
+    });
+}
+
+// --- IXAsaSQL2 -----------------------------------------------------------------------------------
+
+HRESULT TXAsaSQL::GetRows(VARIANT rows, VARIANT fields, VARIANT* value) {
+    if (value == nullptr) {
+        return E_POINTER;
+    }
+    VariantInit(value);
+    return Guarded([&] {
+        const std::int32_t count = RowCountFromArgument(rows);
+        RowsToResult(SQL(), count, FieldsFromArgument(fields), value);
     });
 }
 

@@ -68,7 +68,7 @@ HRESULT TClassFactory::LockServer(BOOL lock) {
 }
 
 HRESULT ReportCreationFailure(const TAutoClass& autoClass) noexcept {
-    const HRESULT reported = ReportCurrentException({autoClass.progId, autoClass.defaultInterface});
+    const HRESULT reported = ReportCurrentException({autoClass.progId, autoClass.ErrorInterface()});
     return reported == E_OUTOFMEMORY ? reported : E_UNEXPECTED;
 }
 

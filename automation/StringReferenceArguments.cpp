@@ -24,7 +24,10 @@ VARIANTARG* ArgumentAt(DISPPARAMS& params, UINT position) {
 TStringReferenceArguments::TStringReferenceArguments(const std::vector<UINT>& positions,
                                                      DISPPARAMS* params)
     : params_(params) {
-    if (params == nullptr || params->rgvarg == nullptr) {
+    // Only a block that keeps the rules of DISPPARAMS is looked into (its
+    // Invoke refuses the others, com::CheckArgumentBlock).
+    if (params == nullptr || params->rgvarg == nullptr || params->cNamedArgs > params->cArgs ||
+        (params->cNamedArgs != 0 && params->rgdispidNamedArgs == nullptr)) {
         return;
     }
     substitutes_.reserve(positions.size());

@@ -13,6 +13,9 @@
 
 namespace qel::automation {
 
+// What a conversion of a variant argument that cannot be made reports.
+inline constexpr const char* kInvalidVariantTypeConversion = "Invalid variant type conversion";
+
 // The caller's value, dereferenced; throws EAutomationError for a reference
 // that cannot be followed.
 Variant VariantFromArgument(const VARIANT& argument);

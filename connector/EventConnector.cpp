@@ -1,5 +1,6 @@
 #include "connector/EventConnector.h"
 
+#include "automation/support/ArgumentBlock.h"
 #include "connector/ConnectorError.h"
 
 #include <olectl.h>
@@ -171,6 +172,10 @@ HRESULT TEventConnector::Invoke(DISPID member, REFIID iid, LCID, WORD flags, DIS
                                 VARIANT* result, EXCEPINFO* exception, UINT* argumentError) {
     if (iid != IID_NULL) {
         return DISP_E_UNKNOWNINTERFACE;
+    }
+    // The system's Invoke reads some malformed blocks before it refuses them.
+    if (const HRESULT shape = com::CheckArgumentBlock(params); FAILED(shape)) {
+        return shape;
     }
     return vtableInfo_->Invoke(static_cast<IEventConnector*>(this), member, flags, params, result,
                                exception, argumentError);

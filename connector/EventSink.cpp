@@ -1,5 +1,6 @@
 #include "connector/EventSink.h"
 
+#include "automation/support/ArgumentBlock.h"
 #include "connector/ConnectorError.h"
 
 #include <vector>
@@ -75,12 +76,12 @@ HRESULT TEventSink::Invoke(DISPID member, REFIID iid, LCID, WORD flags, DISPPARA
     if (result != nullptr) {
         VariantInit(result);
     }
+    if (const HRESULT shape = com::CheckArgumentBlock(params); FAILED(shape)) {
+        return shape;
+    }
     const auto method = handlers_.find(member);
     if ((flags & DISPATCH_METHOD) == 0 || method == handlers_.end() || !handler_) {
         return S_OK;
-    }
-    if (params == nullptr) {
-        return E_POINTER;
     }
     if (params->cNamedArgs != 0) {
         return DISP_E_NONAMEDARGS;

@@ -34,6 +34,7 @@
 #include "core/VarnelSession.h"
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <utility>
@@ -275,6 +276,21 @@ public:
     void Clear();
     void ClearNotNull();
 
+    // --- Rows in blocks ---------------------------------------------------------------------
+    // Receives the values of one row, in the order of the columns asked for.
+    using TRowReceiver = std::function<void(std::span<const Variant> row)>;
+    // Reads up to maxRows rows (negative: all that remain) from the current row
+    // on, each as FieldValues reads it except that a NULL column is Null, and
+    // moves on after each row as Next does, so that the cursor ends on the row
+    // after the last one read (EOF when none is left). Unsaved changes to the
+    // current row are read and then dropped, as Next drops them. When no row
+    // is loaded (after Open, MoveTo, MoveToFirst, or Prev before the first
+    // row) the first row read is the one Next loads. fields: Empty for every
+    // column, else one key or an array of keys, looked up as FieldValues
+    // looks up its key; they are checked before the cursor moves. maxRows 0
+    // reads nothing and leaves the cursor where it is. Returns the rows read.
+    std::int32_t GetRows(std::int32_t maxRows, const Variant& fields, const TRowReceiver& receive);
+
     // --- Variant helpers: never raise, a value that does not convert gives
     // the fallback (empty, 0, 0.0, false, day 0) ---------------------------------------------
     static std::string VariantToString(const Variant& v);
@@ -366,6 +382,8 @@ private:
     }
     // The definition of a column or the error "Field "%s" not found".
     TVarnelFieldDef& FieldDefOrRaise(const Variant& field);
+    // The positions of the columns GetRows reads.
+    std::vector<std::int32_t> ColumnPositions(const Variant& fields);
     // The blob stream of a long column, nullptr for any other.
     TVarnelBlobStream* StreamOf(const TVarnelFieldDef& def);
     // The value of a long column in record (the current or the old one).

@@ -1,6 +1,8 @@
 ' Exports a table (or any query) to a CSV file: a header line with the column
 ' names, then one line per row; values with commas, quotes or line breaks are
-' quoted, NULL is an empty field.
+' quoted, NULL is an empty field. The rows come through GetRows, a block of
+' them per call, as an array block(field, row): one call into the object for
+' every few hundred rows instead of one for every value.
 ' Usage: cscript export-csv.vbs <library directory> <database file> <table> <csv file>
 Option Explicit
 
@@ -35,8 +37,11 @@ session.ClientParams = "dbf=" & dbFile
 session.LoginUser = "dba"
 session.Open
 
+Const kBlockRows = 500
 Set sql = CreateObject("QELASA.XAsaSQL")
 sql.Session = session
+' As many rows per fetch from the server as per block.
+sql.MaxFetchCount = kBlockRows
 ' A table name that needs quotes gets them, so that any table can be named.
 Dim source
 source = table
@@ -46,7 +51,7 @@ If Not sql.Open("SELECT * FROM " & source) Then
     WScript.Quit 1
 End If
 
-Dim fso, csv, fields, i, line, rows
+Dim fso, csv, fields, i, line, rows, block, r
 Set fso = CreateObject("Scripting.FileSystemObject")
 Set csv = fso.CreateTextFile(csvFile, True)
 fields = sql.GetFieldCount
@@ -57,14 +62,18 @@ For i = 0 To fields - 1
 Next
 csv.WriteLine line
 rows = 0
-Do While sql.Next
-    line = ""
-    For i = 0 To fields - 1
-        If i > 0 Then line = line & ","
-        line = line & CsvField(sql(i))
+Do
+    block = sql.GetRows(kBlockRows)
+    If IsEmpty(block) Then Exit Do
+    For r = 0 To UBound(block, 2)
+        line = ""
+        For i = 0 To fields - 1
+            If i > 0 Then line = line & ","
+            line = line & CsvField(block(i, r))
+        Next
+        csv.WriteLine line
     Next
-    csv.WriteLine line
-    rows = rows + 1
+    rows = rows + UBound(block, 2) + 1
 Loop
 csv.Close
 sql.Close

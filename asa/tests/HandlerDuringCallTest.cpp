@@ -133,11 +133,18 @@ private:
 TEST_F(HandlerDuringCallTest, ALongValueReadFailsClearlyWhenAHandlerTakesItsCursorAway) {
     const struct {
         const char* what;
-        const char* column;
-        Variant value;
+        std::function<Variant()> read;
+        Variant value; // with no handler in the way
     } reads[] = {
-        {"memo", "memo", Text(kFirstMemo)},
-        {"blob", "data", Bytes(kFirstData)},
+        {"memo", [&] { return sql->FieldValues(Text("memo")); }, Text(kFirstMemo)},
+        {"blob", [&] { return sql->FieldValues(Text("data")); }, Bytes(kFirstData)},
+        {"GetRows of the memo",
+         [&] {
+             Variant value;
+             sql->GetRows(1, Text("memo"), [&](std::span<const Variant> row) { value = row[0]; });
+             return value;
+         },
+         Text(kFirstMemo)},
     };
     for (const auto& read : reads) {
         for (const bool atFinish : {false, true}) {
@@ -147,12 +154,12 @@ TEST_F(HandlerDuringCallTest, ALongValueReadFailsClearlyWhenAHandlerTakesItsCurs
                 Reconnect();
                 ASSERT_TRUE(sql->OpenRead(kLongs, {})) << sql->LastError();
                 Arm(atFinish, 1, [&] { action.act(*this); });
-                ExpectChangedError([&] { sql->FieldValues(Text(read.column)); }, kCursorChanged);
+                ExpectChangedError([&] { read.read(); }, kCursorChanged);
                 EXPECT_TRUE(Fired());
 
                 Reconnect();
                 ASSERT_TRUE(sql->OpenRead(kLongs, {})) << sql->LastError();
-                EXPECT_EQ(sql->FieldValues(Text(read.column)), read.value);
+                EXPECT_EQ(read.read(), read.value);
             }
         }
     }

@@ -1,8 +1,10 @@
 // Whatever a late-bound caller passes — every variant type, null and huge
 // strings, objects, missing arguments, arrays of other elements, references,
 // broken references — into every argument and property put of both objects
-// ends in the documented result or a clear automation error, never a crash.
+// ends in the documented result or a clear automation error, never a crash;
+// and so does every shape of argument block (ArgumentBlockSweep.h).
 
+#include "automation/tests/ArgumentBlockSweep.h"
 #include "automation/tests/ExpectedTypeLib.h"
 #include "automation/tests/ServerClient.h"
 
@@ -314,6 +316,94 @@ void ThrowBadValuesAt(IDispatch& object, std::initializer_list<const wchar_t*> i
     }
 }
 
+// The vtable part of an object's default interface, whose Invoke is the standard one.
+ComRef<ITypeInfo> VtablePartOf(IDispatch& object) {
+    ITypeInfo* raw = nullptr;
+    EXPECT_EQ(object.GetTypeInfo(0, LOCALE_USER_DEFAULT, &raw), S_OK);
+    const ComRef<ITypeInfo> dispatchInfo(raw);
+    HREFTYPE vtableType = 0;
+    EXPECT_EQ(dispatchInfo->GetRefTypeOfImplType(-1, &vtableType), S_OK);
+    raw = nullptr;
+    EXPECT_EQ(dispatchInfo->GetRefTypeInfo(vtableType, &raw), S_OK);
+    return ComRef<ITypeInfo>(raw);
+}
+
+// A SQL object linked to a session on a scratch database whose table t holds
+// one row of every kind of column.
+class LinkedSQLObject {
+public:
+    LinkedSQLObject() {
+        session = NewSession();
+        if (!session) {
+            return;
+        }
+        LoginToFile(*session, scratch_.NewDatabase(L"bad.db"));
+        EXPECT_EQ(session->Open(), S_OK);
+        IClassFactory* factory = nullptr;
+        EXPECT_EQ(ServerModule::Get().GetClassObject(CLSID_XAsaSQL, IID_IClassFactory,
+                                                     reinterpret_cast<void**>(&factory)),
+                  S_OK);
+        IXAsaSQL* raw = nullptr;
+        EXPECT_EQ(factory->CreateInstance(nullptr, IID_IXAsaSQL, reinterpret_cast<void**>(&raw)),
+                  S_OK);
+        factory->Release();
+        sql.reset(raw);
+        V_VT(sessionValue_.Ptr()) = VT_DISPATCH;
+        V_DISPATCH(sessionValue_.Ptr()) = session.get();
+        session->AddRef();
+        EXPECT_EQ(sql->put_Session(*sessionValue_.Ptr()), S_OK);
+        Execute(L"CREATE TABLE t (id INTEGER PRIMARY KEY, name VARCHAR(10), "
+                L"body LONG VARCHAR, data LONG BINARY, at TIMESTAMP)");
+        Execute(kFill);
+    }
+    LinkedSQLObject(const LinkedSQLObject&) = delete;
+    LinkedSQLObject& operator=(const LinkedSQLObject&) = delete;
+    ~LinkedSQLObject() {
+        if (sql) {
+            sql->Close();
+        }
+    }
+
+    bool Ready() const { return session && sql; }
+
+    // The object linked, with a writable cursor on the row; with restore, the
+    // table holds its one row again first.
+    void Prepare(bool restore) {
+        ASSERT_EQ(sql->put_Session(*sessionValue_.Ptr()), S_OK);
+        sql->put_WantExceptions(VARIANT_FALSE);
+        sql->put_MaxFetchCount(25);
+        if (restore) {
+            Execute(L"DELETE FROM t");
+            Execute(kFill);
+        }
+        Variant none;
+        BSTR query = SysAllocString(L"SELECT id, name, body, data, at FROM t");
+        VARIANT_BOOL opened = VARIANT_FALSE;
+        const HRESULT hr = sql->OpenWrite(query, *none.Ptr(), &opened);
+        SysFreeString(query);
+        ASSERT_EQ(hr, S_OK) << Narrow(TakeErrorObject().description);
+    }
+
+    ComRef<IXAsaSession> session;
+    ComRef<IXAsaSQL> sql;
+
+private:
+    static constexpr const wchar_t* kFill =
+        L"INSERT INTO t VALUES (1, 'one', 'long', x'01', '2024-01-01 10:00')";
+
+    void Execute(const wchar_t* statement) {
+        Variant none;
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        BSTR text = SysAllocString(statement);
+        EXPECT_EQ(sql->Execute(text, *none.Ptr(), &ok), S_OK)
+            << Narrow(TakeErrorObject().description);
+        SysFreeString(text);
+    }
+
+    ScratchDirectory scratch_;
+    Variant sessionValue_;
+};
+
 TEST(BadInputTest, SessionObjectTakesAnyArgument) {
     const ComRef<IXAsaSession> session = NewSession();
     ASSERT_TRUE(session);
@@ -321,49 +411,38 @@ TEST(BadInputTest, SessionObjectTakesAnyArgument) {
 }
 
 TEST(BadInputTest, SQLObjectTakesAnyArgument) {
-    ScratchDirectory scratch;
+    LinkedSQLObject linked;
+    ASSERT_TRUE(linked.Ready());
+    ThrowBadValuesAt(*linked.sql, {L"IXVarnelSQL", L"IXAsaSQL"}, L"name",
+                     [&] { linked.Prepare(false); });
+}
+
+TEST(BadInputTest, SessionObjectTakesAnyArgumentBlock) {
     const ComRef<IXAsaSession> session = NewSession();
     ASSERT_TRUE(session);
-    LoginToFile(*session, scratch.NewDatabase(L"bad.db"));
-    ASSERT_EQ(session->Open(), S_OK);
-    IClassFactory* factory = nullptr;
-    ASSERT_EQ(ServerModule::Get().GetClassObject(CLSID_XAsaSQL, IID_IClassFactory,
-                                                 reinterpret_cast<void**>(&factory)),
-              S_OK);
-    IXAsaSQL* raw = nullptr;
-    ASSERT_EQ(factory->CreateInstance(nullptr, IID_IXAsaSQL, reinterpret_cast<void**>(&raw)), S_OK);
-    factory->Release();
-    const ComRef<IXAsaSQL> sql(raw);
+    const ComRef<ITypeInfo> vtable = VtablePartOf(*session);
+    ArgumentBlockTarget target;
+    target.object = session.get();
+    target.members = vtable.get();
+    target.standard = vtable.get();
+    target.standardInstance = session.get();
+    target.goodText = L"isolation_level";
+    SweepArgumentBlocks(target);
+}
 
-    Variant sessionValue;
-    V_VT(sessionValue.Ptr()) = VT_DISPATCH;
-    V_DISPATCH(sessionValue.Ptr()) = session.get();
-    session->AddRef();
-    ASSERT_EQ(sql->put_Session(*sessionValue.Ptr()), S_OK);
-    Variant none;
-    VARIANT_BOOL ok = VARIANT_FALSE;
-    BSTR create = SysAllocString(L"CREATE TABLE t (id INTEGER PRIMARY KEY, name VARCHAR(10), "
-                                 L"body LONG VARCHAR, data LONG BINARY, at TIMESTAMP)");
-    ASSERT_EQ(sql->Execute(create, *none.Ptr(), &ok), S_OK);
-    SysFreeString(create);
-    BSTR fill =
-        SysAllocString(L"INSERT INTO t VALUES (1, 'one', 'long', x'01', '2024-01-01 10:00')");
-    ASSERT_EQ(sql->Execute(fill, *none.Ptr(), &ok), S_OK);
-    SysFreeString(fill);
-
-    // Every call finds the object linked, with a writable cursor on a row.
-    BSTR query = SysAllocString(L"SELECT id, name, body, data, at FROM t");
-    const auto prepare = [&] {
-        ASSERT_EQ(sql->put_Session(*sessionValue.Ptr()), S_OK);
-        sql->put_WantExceptions(VARIANT_FALSE);
-        sql->put_MaxFetchCount(25);
-        VARIANT_BOOL opened = VARIANT_FALSE;
-        ASSERT_EQ(sql->OpenWrite(query, *none.Ptr(), &opened), S_OK)
-            << Narrow(TakeErrorObject().description);
-    };
-    ThrowBadValuesAt(*sql, {L"IXVarnelSQL", L"IXAsaSQL"}, L"name", prepare);
-    SysFreeString(query);
-    sql->Close();
+TEST(BadInputTest, SQLObjectTakesAnyArgumentBlock) {
+    LinkedSQLObject linked;
+    ASSERT_TRUE(linked.Ready());
+    const ComRef<ITypeInfo> vtable = VtablePartOf(*linked.sql);
+    ArgumentBlockTarget target;
+    target.object = linked.sql.get();
+    target.members = vtable.get();
+    target.standard = vtable.get();
+    target.standardInstance = linked.sql.get();
+    target.goodText = L"name";
+    // Every call finds the row a member before it may have changed or deleted.
+    target.prepare = [&] { linked.Prepare(true); };
+    SweepArgumentBlocks(target);
 }
 
 } // namespace

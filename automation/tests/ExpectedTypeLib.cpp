@@ -196,6 +196,14 @@ std::vector<ExpectedMember> asaSqlMembers() {
     };
 }
 
+std::vector<ExpectedMember> asaSql2Members() {
+    return {
+        method(201, L"GetRows",
+               {arg(L"Rows", L"VARIANT", optional), arg(L"Fields", L"VARIANT", optional)},
+               L"VARIANT"),
+    };
+}
+
 std::vector<ExpectedMember> sessionEvents() {
     const ExpectedParam session = arg(L"Sender", L"IXAsaSession*");
     return {
@@ -256,6 +264,8 @@ const std::vector<ExpectedType>& expectedTypes() {
          TYPEFLAG_FCANCREATE},
         {L"XAsaSQL", TKIND_COCLASS, L"{DC080471-E719-445E-89EF-C6613D230BF2}", TYPEFLAG_FCANCREATE},
         {L"AsaPropertyType", TKIND_ENUM, L"{7217300E-6697-4751-A200-403C87FC85C6}", 0},
+        // Added after the sixteen published first, so that none of them moves.
+        {L"IXAsaSQL2", TKIND_DISPATCH, L"{809CD3C1-4F72-42EC-BACC-56771C774000}", dualFlags},
     };
     return types;
 }
@@ -266,6 +276,7 @@ const std::vector<ExpectedDualInterface>& expectedDualInterfaces() {
         {L"IXVarnelSQL", L"IDispatch", varnelSqlMembers()},
         {L"IXAsaSession", L"IXVarnelSession", asaSessionMembers()},
         {L"IXAsaSQL", L"IXVarnelSQL", asaSqlMembers()},
+        {L"IXAsaSQL2", L"IXAsaSQL", asaSql2Members()},
     };
     return interfaces;
 }
@@ -332,7 +343,7 @@ const std::vector<ExpectedEnumeration>& expectedEnumerations() {
 const std::vector<ExpectedCoclass>& expectedCoclasses() {
     static const std::vector<ExpectedCoclass> coclasses = {
         {L"XAsaSession", L"IXAsaSession", L"IXAsaSessionEvents"},
-        {L"XAsaSQL", L"IXAsaSQL", L"IXAsaSQLEvents"},
+        {L"XAsaSQL", L"IXAsaSQL2", L"IXAsaSQLEvents"},
     };
     return coclasses;
 }

@@ -57,10 +57,10 @@ struct ExpectedCoclass {
 inline constexpr std::wstring_view libraryName = L"QELASA";
 inline constexpr std::wstring_view libraryGuid = L"{0E694389-F067-4920-9F56-4EAE519B29E9}";
 inline constexpr WORD libraryMajorVersion = 1;
-inline constexpr WORD libraryMinorVersion = 91;
+inline constexpr WORD libraryMinorVersion = 92;
 inline constexpr LCID libraryLocale = 0x0409;
 inline constexpr std::wstring_view libraryHelpString =
-    L"Corvane ActiveX 1.91 for Sybase SQL Anywhere";
+    L"Corvane ActiveX 1.92 for Sybase SQL Anywhere";
 
 const std::vector<ExpectedType>& expectedTypes();
 const std::vector<ExpectedDualInterface>& expectedDualInterfaces();

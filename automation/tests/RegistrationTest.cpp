@@ -3,6 +3,7 @@
 
 #include "automation/tests/ServerClient.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
@@ -24,8 +25,8 @@ std::wstring GuidText(const GUID& id) {
 
 const std::wstring kClassKey = L"CLSID\\" + GuidText(CLSID_XAsaSession);
 const std::wstring kProgId = L"QELASA.XAsaSession";
-// The type library's version key is written in hexadecimal: 1.91 is 1.5b.
-const std::wstring kLocaleKey = L"TypeLib\\" + GuidText(LIBID_QELASA) + L"\\1.5b\\409";
+// The type library's version key is written in hexadecimal: 1.92 is 1.5c.
+const std::wstring kLocaleKey = L"TypeLib\\" + GuidText(LIBID_QELASA) + L"\\1.5c\\409";
 const std::wstring kInterfaceKey = L"Interface\\" + GuidText(IID_IXAsaSession);
 
 // A key's value in a view; nothing when the key or the value is missing.
@@ -137,7 +138,7 @@ TEST_F(RegistrationTest, WritesTheClassAndTypeLibraryKeysOfThisBuildsView) {
         {kClassKey + L"\\InprocServer32", nullptr, ModulePath()},
         {kClassKey + L"\\InprocServer32", L"ThreadingModel", L"Apartment"},
         {kClassKey + L"\\ProgID", nullptr, kProgId},
-        {kClassKey + L"\\Version", nullptr, L"1.91"},
+        {kClassKey + L"\\Version", nullptr, L"1.92"},
         {kClassKey + L"\\TypeLib", nullptr, GuidText(LIBID_QELASA)},
         {kProgId, nullptr, L""},
         {kProgId + L"\\Clsid", nullptr, classId},
@@ -171,7 +172,15 @@ TEST_F(RegistrationTest, RegistersAndRemovesTheSQLClassLikeTheSession) {
     EXPECT_EQ(Value(kOwnView, classKey + L"\\InprocServer32", L"ThreadingModel"), L"Apartment");
     EXPECT_EQ(Value(kOwnView, classKey + L"\\ProgID"), progId);
     EXPECT_EQ(Value(kOwnView, classKey + L"\\TypeLib"), GuidText(LIBID_QELASA));
+    EXPECT_EQ(Value(kOwnView, classKey + L"\\Version"), L"1.92");
     EXPECT_EQ(Value(kOwnView, progId + L"\\Clsid"), classId);
+    // Both interfaces of the object, for marshalling: the one it had and the one it has.
+    const std::wstring interfaceKeys[] = {L"Interface\\" + GuidText(IID_IXAsaSQL),
+                                          L"Interface\\" + GuidText(IID_IXAsaSQL2)};
+    for (const std::wstring& key : interfaceKeys) {
+        SCOPED_TRACE(std::string(key.begin(), key.end()));
+        EXPECT_EQ(Value(kOwnView, key + L"\\TypeLib"), GuidText(LIBID_QELASA));
+    }
     CLSID fromProgId{};
     ASSERT_EQ(CLSIDFromProgID(progId.c_str(), &fromProgId), S_OK);
     IXAsaSQL* raw = nullptr;
@@ -183,6 +192,9 @@ TEST_F(RegistrationTest, RegistersAndRemovesTheSQLClassLikeTheSession) {
     ASSERT_EQ(ServerModule::Get().Unregister(), S_OK);
     EXPECT_FALSE(Exists(kOwnView, classKey));
     EXPECT_FALSE(Exists(kOwnView, progId));
+    for (const std::wstring& key : interfaceKeys) {
+        EXPECT_FALSE(Exists(kOwnView, key));
+    }
 }
 
 TEST_F(RegistrationTest, UnregisteringTheLastBuildRemovesEverything) {
@@ -208,6 +220,45 @@ TEST_F(RegistrationTest, UnregisteringLeavesTheOtherBuildWhatItSharesWithIt) {
     EXPECT_TRUE(Exists(kOtherView, kInterfaceKey));
     EXPECT_TRUE(Exists(0, kLocaleKey + L"\\" + kOtherPlatform));
     EXPECT_EQ(Value(kOtherView, kClassKey + L"\\InprocServer32"), kOtherBuild);
+}
+
+// Some hosts split a server path at its first blank: a module whose path holds
+// one registers its short form, which names the same file.
+TEST_F(RegistrationTest, AModuleWhosePathHoldsABlankRegistersItsShortPath) {
+    wchar_t temp[MAX_PATH] = {};
+    ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+    const std::filesystem::path directory =
+        std::filesystem::path(temp) /
+        (L"qelasa registration " + std::to_wstring(GetCurrentProcessId()));
+    std::filesystem::create_directories(directory);
+    const std::filesystem::path copy = directory / std::filesystem::path(ModulePath()).filename();
+    std::filesystem::copy_file(ModulePath(), copy,
+                               std::filesystem::copy_options::overwrite_existing);
+    const std::wstring longPath = copy.wstring();
+    ASSERT_NE(longPath.find(L' '), std::wstring::npos);
+    wchar_t shortPath[MAX_PATH] = {};
+    ASSERT_GT(GetShortPathNameW(longPath.c_str(), shortPath, MAX_PATH), 0u);
+    ASSERT_EQ(std::wstring(shortPath).find(L' '), std::wstring::npos)
+        << "the system gives the directory a short name";
+
+    HMODULE module = LoadLibraryW(longPath.c_str());
+    ASSERT_NE(module, nullptr);
+    using Entry = HRESULT(STDAPICALLTYPE*)();
+    const auto entry = [&](const char* name) {
+        return reinterpret_cast<Entry>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+    };
+    ASSERT_EQ(entry("DllRegisterServer")(), S_OK);
+    for (const GUID* classId : {&CLSID_XAsaSession, &CLSID_XAsaSQL}) {
+        const std::optional<std::wstring> registered =
+            Value(kOwnView, L"CLSID\\" + GuidText(*classId) + L"\\InprocServer32");
+        EXPECT_EQ(registered, std::wstring(shortPath));
+        ASSERT_TRUE(registered);
+        EXPECT_TRUE(std::filesystem::equivalent(*registered, copy)) << "the same file";
+    }
+    EXPECT_EQ(entry("DllUnregisterServer")(), S_OK);
+    FreeLibrary(module);
+    std::error_code ignored;
+    std::filesystem::remove_all(directory, ignored);
 }
 
 } // namespace

@@ -88,6 +88,8 @@ TEST(SQLObjectTest, AnswersExactlyItsQueryInterfaceSet) {
     const ComRef<IXAsaSQL> sql = NewSQL();
     ASSERT_TRUE(sql);
     const InterfaceCase cases[] = {
+        {"IXAsaSQL2", IID_IXAsaSQL2, true},
+        // The default interface before IXAsaSQL2 extended it, for the clients written for it.
         {"IXAsaSQL", IID_IXAsaSQL, true},
         // The base interface exists only as the first part of IXAsaSQL.
         {"IXVarnelSQL", IID_IXVarnelSQL, false},
@@ -102,14 +104,14 @@ TEST(SQLObjectTest, AnswersExactlyItsQueryInterfaceSet) {
     EXPECT_EQ(typelib_test::TypeAttr(*classInfo)->guid, CLSID_XAsaSQL);
     ASSERT_EQ(sql->GetTypeInfo(0, LOCALE_USER_DEFAULT, &raw), S_OK);
     const ComRef<ITypeInfo> dispatchInfo(raw);
-    EXPECT_EQ(typelib_test::TypeAttr(*dispatchInfo)->guid, IID_IXAsaSQL);
+    EXPECT_EQ(typelib_test::TypeAttr(*dispatchInfo)->guid, IID_IXAsaSQL2);
 }
 
 TEST(SQLObjectTest, NamesResolveToTheLibrarysDispatchIds) {
     const ComRef<IXAsaSQL> sql = NewSQL();
     ASSERT_TRUE(sql);
-    EXPECT_EQ(ExpectNamesResolve(*sql, {L"IXVarnelSQL", L"IXAsaSQL"}), 65u)
-        << "59 names of IXVarnelSQL and 6 of IXAsaSQL";
+    EXPECT_EQ(ExpectNamesResolve(*sql, {L"IXVarnelSQL", L"IXAsaSQL", L"IXAsaSQL2"}), 66u)
+        << "59 names of IXVarnelSQL, 6 of IXAsaSQL and 1 of IXAsaSQL2";
 }
 
 // Late-bound puts read back through the vtable, and late-bound gets read what

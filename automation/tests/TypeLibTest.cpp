@@ -94,7 +94,7 @@ TEST_F(TypeLibTest, LibraryAttributes) {
     EXPECT_EQ(*doc.docString, libraryHelpString);
 }
 
-TEST_F(TypeLibTest, HoldsTheSixteenTypesInPublishedOrder) {
+TEST_F(TypeLibTest, HoldsItsTypesInPublishedOrder) {
     const std::vector<ExpectedType>& expected = expectedTypes();
     ASSERT_EQ(library().GetTypeInfoCount(), expected.size());
     for (UINT i = 0; i < expected.size(); ++i) {

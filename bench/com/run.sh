@@ -35,7 +35,7 @@ mkdir -p "$build/bench-com"
 database=$(winpath "$build/bench-com/bench.db")
 engine=$(winpath "$build/dblib")
 status=0
-for script in fetch.vbs fetch.js; do
+for script in fetch.vbs fetch.js getrows.vbs getrows.js; do
   echo "== $preset $script: $rows rows, $calls calls a column"
   "$root/scripts/wine-cscript.sh" "$bits" "$(winpath "$root/bench/com/$script")" \
     "$engine" "$database" "$rows" "$calls" || status=1

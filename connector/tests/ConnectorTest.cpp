@@ -2,6 +2,7 @@
 // methods, as a COM client uses it: the connector and the session made by
 // their modules' factories, a stand-in for the script object, and a database
 // of the engine large enough for a backup of several pages.
+#include "automation/tests/ArgumentBlockSweep.h"
 #include "connector/tests/FakeScriptObject.h"
 #include "dblib/dblib.h"
 
@@ -372,6 +373,74 @@ TEST_F(ConnectorTest, RefusedConnectionsSayWhy) {
     EXPECT_EQ(refusal.result, CONNECT_E_ADVISELIMIT);
     EXPECT_EQ(refusal.description, L"The source object refused the connection: it takes one event "
                                    L"sink at a time and has one already");
+    ASSERT_EQ(connector->Disconnect(), S_OK);
+}
+
+// The vtable part of a dual interface's type information.
+Ref<ITypeInfo> VtablePart(ITypeInfo& dual) {
+    HREFTYPE reference = 0;
+    ITypeInfo* part = nullptr;
+    EXPECT_EQ(dual.GetRefTypeOfImplType(-1, &reference), S_OK);
+    EXPECT_EQ(dual.GetRefTypeInfo(reference, &part), S_OK);
+    return Ref<ITypeInfo>(part);
+}
+
+// The connector's members, and its sink as the session calls it, with every
+// shape of argument block (com_test::SweepArgumentBlocks).
+TEST_F(ConnectorTest, ConnectorAndItsSinkTakeAnyArgumentBlock) {
+    const Ref<IEventConnector> connector = NewConnector();
+    ASSERT_TRUE(connector);
+    ITypeInfo* raw = nullptr;
+    ASSERT_EQ(connector->GetTypeInfo(0, LOCALE_USER_DEFAULT, &raw), S_OK);
+    const Ref<ITypeInfo> connectorInfo(raw);
+    const Ref<ITypeInfo> connectorVtable = VtablePart(*connectorInfo);
+    com_test::ArgumentBlockTarget target;
+    target.object = connector.get();
+    target.members = connectorVtable.get();
+    target.standard = connectorVtable.get();
+    target.standardInstance = connector.get();
+    target.prepare = [&] { connector->Disconnect(); };
+    com_test::SweepArgumentBlocks(target);
+
+    // The sink: a handler for every event of the session, found among the
+    // session's connections once connected.
+    ITypeLib* library = nullptr;
+    ASSERT_EQ(LoadTypeLibEx(QEL_TEST_QELASA_MODULE, REGKIND_NONE, &library), S_OK);
+    const Ref<ITypeLib> sessionLibrary(library);
+    ASSERT_EQ(sessionLibrary->GetTypeInfoOfGuid(DIID_IXAsaSessionEvents, &raw), S_OK);
+    const Ref<ITypeInfo> events(raw);
+    FakeScriptObject handler(NameLookup::GetIDsOfNames);
+    for (const DISPID id : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 15}) {
+        BSTR name = nullptr;
+        UINT found = 0;
+        ASSERT_EQ(events->GetNames(id, &name, 1, &found), S_OK);
+        handler.Define(Take(name), Quiet());
+    }
+    ASSERT_EQ(Connect(*connector, session.get(), &handler, L""), S_OK);
+    const Ref<IConnectionPointContainer> container = [&] {
+        IConnectionPointContainer* found = nullptr;
+        session->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&found));
+        return Ref<IConnectionPointContainer>(found);
+    }();
+    ASSERT_TRUE(container);
+    IConnectionPoint* point = nullptr;
+    ASSERT_EQ(container->FindConnectionPoint(DIID_IXAsaSessionEvents, &point), S_OK);
+    const Ref<IConnectionPoint> sessionPoint(point);
+    IEnumConnections* enumerator = nullptr;
+    ASSERT_EQ(sessionPoint->EnumConnections(&enumerator), S_OK);
+    const Ref<IEnumConnections> connections(enumerator);
+    CONNECTDATA connection{};
+    ASSERT_EQ(connections->Next(1, &connection, nullptr), S_OK);
+    const Ref<IUnknown> sinkObject(connection.pUnk);
+    IDispatch* sink = nullptr;
+    ASSERT_EQ(sinkObject->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&sink)), S_OK);
+    const Ref<IDispatch> sinkDispatch(sink);
+
+    com_test::ArgumentBlockTarget sinkTarget;
+    sinkTarget.object = sinkDispatch.get();
+    sinkTarget.members = events.get();
+    com_test::SweepArgumentBlocks(sinkTarget);
+    EXPECT_FALSE(handler.calls.empty()) << "well-formed events still reach the handler";
     ASSERT_EQ(connector->Disconnect(), S_OK);
 }
 

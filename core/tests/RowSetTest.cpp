@@ -2,6 +2,7 @@
 #include "core/tests/FakeDriver.h"
 
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -371,6 +372,184 @@ TEST(RowSetFieldTest, CursorStateDecidesWhatMayBeChanged) {
             }
         }
     }
+}
+
+// --- Rows in blocks ----------------------------------------------------------------------------
+
+// The rows GetRows read, each as the values of its columns.
+using Rows = std::vector<std::vector<Variant>>;
+
+Rows GetRows(FakeSQL& sql, std::int32_t maxRows, const Variant& fields = {}) {
+    Rows rows;
+    const std::int32_t read = sql.GetRows(maxRows, fields, [&](std::span<const Variant> row) {
+        rows.emplace_back(row.begin(), row.end());
+    });
+    EXPECT_EQ(read, static_cast<std::int32_t>(rows.size()));
+    return rows;
+}
+
+TEST(RowBlockTest, ReadsFromTheCurrentRowAndMovesAsNextDoes) {
+    const struct {
+        const char* what;
+        std::function<void(FakeSQL&)> position;
+        std::int32_t maxRows;
+        std::int32_t firstId; // of the first row read
+        std::size_t rows;
+        std::int32_t rowPosAfter;
+        bool eofAfter;
+    } cases[] = {
+        {"all from the first row", [](FakeSQL&) {}, -1, 0, 60, 60, true},
+        {"any negative count is all", [](FakeSQL&) {}, -7, 0, 60, 60, true},
+        {"a block, across the end of a fetch block", [](FakeSQL& q) { q.MoveTo(19); }, 10, 20, 10,
+         30, false},
+        {"more than remain", [](FakeSQL& q) { q.MoveTo(54); }, 10, 55, 5, 60, true},
+        {"exactly what remains", [](FakeSQL& q) { q.MoveTo(54); }, 5, 55, 5, 60, true},
+        {"after MoveToFirst, the row Next loads", [](FakeSQL& q) { q.MoveToFirst(); }, 3, 0, 3, 3,
+         false},
+        {"after Prev before the first row", [](FakeSQL& q) { q.Prev(); }, 2, 0, 2, 2, false},
+        {"after an Open that fetched nothing",
+         [](FakeSQL& q) { ASSERT_TRUE(q.Open(kSixty, {}, true)); }, 2, 0, 2, 2, false},
+        {"at the end", [](FakeSQL& q) { q.MoveToLast(); }, 5, 0, 0, 60, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RowSet rs;
+        ASSERT_TRUE(rs.sql.OpenRead(kSixty, {}));
+        c.position(rs.sql);
+        const Rows rows = GetRows(rs.sql, c.maxRows);
+        ASSERT_EQ(rows.size(), c.rows);
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            const auto id = c.firstId + static_cast<std::int32_t>(r);
+            ASSERT_EQ(rows[r].size(), 5u);
+            EXPECT_EQ(rows[r][0], Int(id));
+            EXPECT_EQ(rows[r][1], Text("name" + std::to_string(id)));
+        }
+        EXPECT_EQ(rs.sql.RowPos(), c.rowPosAfter);
+        EXPECT_EQ(rs.sql.Eof(), c.eofAfter);
+        if (!c.eofAfter) {
+            EXPECT_EQ(rs.sql.FieldValues(Text("id")), Int(c.rowPosAfter)) << "the next row";
+        }
+    }
+}
+
+TEST(RowBlockTest, FetchesTheBlocksNextWouldFetch) {
+    RowSet rs;
+    ASSERT_TRUE(rs.sql.OpenRead(kSixty, {}));
+    const int opened = rs.session.CountOf("fetch");
+    EXPECT_EQ(GetRows(rs.sql, 24).size(), 24u);
+    EXPECT_EQ(rs.session.CountOf("fetch"), opened) << "rows 0 to 23 and the 24th are buffered";
+    EXPECT_EQ(GetRows(rs.sql, -1).size(), 36u);
+    EXPECT_EQ(rs.session.CountOf("fetch"), opened + 3) << "rows 25, 50 and the end";
+    EXPECT_EQ(rs.sql.FetchCount(), 25);
+}
+
+TEST(RowBlockTest, ZeroRowsReadNothingAndLeaveTheCursor) {
+    RowSet rs;
+    ASSERT_TRUE(rs.sql.OpenRead(kSixty, {}));
+    rs.sql.MoveTo(3);
+    EXPECT_TRUE(GetRows(rs.sql, 0).empty());
+    EXPECT_EQ(rs.sql.RowPos(), 3);
+    EXPECT_EQ(rs.sql.BufferCount(), 0) << "no row was loaded";
+}
+
+TEST(RowBlockTest, ColumnsAreTheOnesNamedInTheirOrder) {
+    const struct {
+        const char* what;
+        Variant fields;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"missing: every column", Variant(), {"ID", "NAME", "AMOUNT", "FLAG", "DATA"}},
+        {"a name in any case", Text("fLaG"), {"FLAG"}},
+        {"a number", Int(2), {"AMOUNT"}},
+        {"a 16-bit number", Variant::FromSmallInt(4), {"DATA"}},
+        {"an array of names and numbers",
+         Variant::FromArray({0, {Text("data"), Int(0), Variant::FromSmallInt(1), Text("ID")}}),
+         {"DATA", "ID", "NAME", "ID"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RowSet rs;
+        ASSERT_TRUE(rs.sql.OpenRead(kSixty, {}));
+        rs.sql.MoveTo(6);
+        const Rows rows = GetRows(rs.sql, 2, c.fields);
+        ASSERT_EQ(rows.size(), 2u);
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            rs.sql.MoveTo(static_cast<std::int32_t>(6 + r));
+            rs.sql.Next();
+            ASSERT_EQ(rows[r].size(), c.names.size());
+            for (std::size_t f = 0; f < c.names.size(); ++f) {
+                EXPECT_EQ(rows[r][f], rs.sql.FieldValues(Text(c.names[f])))
+                    << "row " << r << " " << c.names[f];
+            }
+        }
+    }
+}
+
+TEST(RowBlockTest, NullIsNullAndLongValuesAreWhole) {
+    RowSet rs;
+    ASSERT_TRUE(rs.sql.OpenRead(kEdit, {}));
+    const Rows rows = GetRows(rs.sql, -1);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], (std::vector<Variant>{Int(1), Text("0123456789"), Variant::Null(),
+                                             Text("memo one"), Bytes(4)}));
+    EXPECT_EQ(rows[1], (std::vector<Variant>{Int(2), Text("b"), Variant::FromDouble(2.0),
+                                             Variant::Null(), Variant::Null()}));
+    EXPECT_EQ(static_cast<FakeBlobStream&>(rs.sql.BlobManager().StreamByName("NOTE")).loads, 1)
+        << "a NULL long value is not loaded";
+    EXPECT_TRUE(rs.sql.Eof());
+}
+
+TEST(RowBlockTest, BadRequestsRaiseBeforeTheCursorMoves) {
+    const struct {
+        const char* what;
+        bool open;
+        Variant fields;
+        const char* error;
+    } cases[] = {
+        {"a closed cursor", false, Variant(), "The cursor is not opened"},
+        {"an unknown name", true, Text("nope"), "Field \"nope\" not found"},
+        {"a column number out of range", true, Int(5), "Field \"5\" not found"},
+        {"one unknown name of several", true,
+         Variant::FromArray({0, {Int(0), Text("nope"), Int(1)}}), "Field \"nope\" not found"},
+        {"an empty list", true, Variant::FromArray({}), "Field \"\" not found"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RowSet rs;
+        ASSERT_TRUE(rs.sql.OpenRead(kSixty, {}));
+        rs.sql.Next();
+        if (!c.open) {
+            rs.sql.Close();
+        }
+        const std::int32_t rowPos = rs.sql.RowPos();
+        const int fetches = rs.session.CountOf("fetch");
+        bool received = false;
+        try {
+            rs.sql.GetRows(-1, c.fields, [&](std::span<const Variant>) { received = true; });
+            ADD_FAILURE() << "no error";
+        } catch (const EVarnelException& e) {
+            EXPECT_STREQ(e.what(), c.error);
+            EXPECT_EQ(e.ErrorCode(), 0);
+        }
+        EXPECT_EQ(rs.sql.LastError(), c.error);
+        EXPECT_FALSE(received);
+        EXPECT_EQ(rs.sql.RowPos(), rowPos);
+        EXPECT_EQ(rs.session.CountOf("fetch"), fetches);
+    }
+}
+
+// As Next does: the row is read as it stands, and the change is never written.
+TEST(RowBlockTest, AnUnsavedChangeIsReadAndDroppedAsNextDropsIt) {
+    RowSet rs;
+    ASSERT_TRUE(rs.sql.OpenWrite(kEdit, {}));
+    rs.sql.SetFieldValues(Text("name"), Text("changed"));
+    rs.sql.SetFieldValues(Text("amount"), Variant::Null());
+    const Rows rows = GetRows(rs.sql, 1, Variant::FromArray({0, {Text("name"), Text("amount")}}));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], (std::vector<Variant>{Text("changed"), Variant::Null()}));
+    EXPECT_EQ(rs.sql.FieldValues(Text("id")), Int(2));
+    EXPECT_FALSE(rs.sql.IsDirty());
+    EXPECT_EQ(rs.session.CountOf("update"), 0);
 }
 
 // --- Variant helpers ---------------------------------------------------------------------------

@@ -146,6 +146,13 @@ TEST_F(ReferenceCoverage, ListsEveryMemberOfTheSqlInterfaceAndItsBase) {
     EXPECT_EQ(referenceRows(reference, "IXAsaSQL"), expected);
 }
 
+TEST_F(ReferenceCoverage, ListsEveryMemberOfTheSqlClassesDefaultInterfaceAndItsBases) {
+    std::vector<Row> expected = offeredMembers(scanned, "IXAsaSQL2");
+    ASSERT_THAT(expected, ::testing::Contains(Row{"101", "put", "Session", "IXAsaSQL"}));
+    ASSERT_THAT(expected, ::testing::Contains(Row{"201", "method", "GetRows", "IXAsaSQL2"}));
+    EXPECT_EQ(referenceRows(reference, "IXAsaSQL2"), expected);
+}
+
 TEST_F(ReferenceCoverage, ListsEveryEventOfBothClasses) {
     for (const char* events : {"IXAsaSessionEvents", "IXAsaSQLEvents"}) {
         std::vector<Row> expected = scanned[events].members;

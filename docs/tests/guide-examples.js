@@ -54,6 +54,24 @@ try {
     q.Close();
     checkEqual(listed, "3 Bell;8 Dunn;", "the reading loop");
 
+    listed = "";
+    q.OpenRead("SELECT id, name FROM customer ORDER BY name");
+    for (var block = q.GetRows(500); block !== undefined; block = q.GetRows(500)) {
+        var rows = new VBArray(block);
+        for (var r = 0; r <= rows.ubound(2); r++) {
+            listed += rows.getItem(0, r) + "  " + rows.getItem(1, r) + ";";
+        }
+    }
+    q.Close();
+    checkEqual(listed, "3  Bell;8  Dunn;", "the GetRows loop");
+    q.OpenRead("SELECT id, name FROM customer ORDER BY id");
+    checkEqual(new VBArray(q.GetRows()).toArray().join(","), "3,Bell,8,Dunn",
+               "toArray lists the rows one after the other");
+    q.OpenRead("SELECT id, name FROM customer ORDER BY id");
+    checkEqual(new VBArray(q.GetRows(undefined, ["name", 0])).toArray().join(","),
+               "Bell,3,Dunn,8", "undefined leaves rows out; an array names the fields");
+    q.Close();
+
     q.WantExceptions = true;
     var caught = null;
     try {

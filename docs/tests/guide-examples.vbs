@@ -86,6 +86,36 @@ q.Next
 CheckEqual q(0), 101, "MoveTo(n) then Next loads row n + 1"
 q.Close
 
+' GetRows in blocks (of 2 here, to see more than one block).
+Dim rows, r, blocks
+listed = ""
+blocks = 0
+q.MaxFetchCount = 500
+q.OpenRead "SELECT id, name, city FROM customer ORDER BY name"
+Do
+    rows = q.GetRows(2)
+    If IsEmpty(rows) Then Exit Do
+    blocks = blocks + 1
+    For r = 0 To UBound(rows, 2)
+        listed = listed & rows(0, r) & "  " & rows(1, r) & "  " & rows(2, r) & ";"
+    Next
+Loop
+q.Close
+CheckEqual listed, "7  Ames  Paris;101  Bell  Paris;102  Cole  Rome;", "the GetRows loop"
+CheckEqual blocks, 2, "two blocks of at most two rows"
+q.MaxFetchCount = 25
+q.OpenRead "SELECT id, name, city FROM customer ORDER BY id"
+rows = q.GetRows(, Array("name", 0))
+CheckEqual UBound(rows, 1) & " " & UBound(rows, 2), "1 2", "UBound(a, 1) the last column, UBound(a, 2) the last row"
+CheckEqual rows(0, 2) & rows(1, 2), "Cole102", "the columns in the order named"
+CheckEqual q.EOF, True, "the cursor at the end"
+CheckEqual IsEmpty(q.GetRows(0)), True, "GetRows(0) is Empty"
+Check q.MoveToFirst, "MoveToFirst"
+rows = q.GetRows(1, "city")
+CheckEqual rows(0, 0), "Paris", "after MoveToFirst the rows start at the first"
+CheckEqual q.RowPos, 1, "and the cursor stands on the row after"
+q.Close
+
 If q.OpenRead("SELECT name FROM customer WHERE city = ? AND id > ?", Array("Paris", 100)) Then
     CheckEqual q("name"), "Bell", "two host variables from an array"
 End If

@@ -65,8 +65,16 @@ Set s = Nothing
 
 ' --- Connected ---------------------------------------------------------------------------
 Set s = NewSession(dbFile)
+CheckEqual s.TimeChange, False, "TimeChange needs a connection"
+CheckEqual s.LastErrorCode, -101, "and says there is none"
 s.Open
 CheckEqual s.Connected, True, "Open connects"
+CheckEqual s.GetLibraryVersion, "7.0.4.1", "GetLibraryVersion gives the server's version"
+CheckEqual s.TimeChange, True, "TimeChange while connected"
+CheckEqual s.Ping("eng=script"), True, "Ping answers for the running server"
+CheckEqual s.LastErrorCode, 0, "with no error"
+CheckEqual s.Ping("eng=no_such_server"), False, "Ping of a server that does not run"
+CheckEqual s.LastErrorCode, -100, "says the server is not found"
 Dim info, ok
 ok = s.GetConnectionInfo(2, info)
 CheckEqual ok, True, "GetConnectionInfo succeeds"
@@ -84,6 +92,23 @@ backupDir = fso.BuildPath(scratch, "backup")
 fso.CreateFolder backupDir
 CheckEqual s.Backup(backupDir, 0), True, "Backup into a directory"
 CheckEqual fso.FileExists(fso.BuildPath(backupDir, "script.db")), True, "the backup holds the database file"
+
+' A second database started on the server the session runs on, and stopped.
+Dim second, secondFile
+secondFile = fso.BuildPath(scratch, "second.db")
+fso.CreateTextFile(secondFile).Close
+Set second = NewSession(secondFile)
+second.ClientParams = ""
+second.LoginEngineName = "script"
+CheckEqual second.StartDatabase(""), True, "StartDatabase on the running server"
+second.Open
+ok = second.GetConnectionInfo(2, info)
+CheckEqual info, "second", "a connection finds the started database"
+second.Close
+CheckEqual second.StopDatabase(""), True, "StopDatabase"
+CheckEqual second.StopDatabase(""), False, "a stopped database cannot be stopped again"
+Check second.LastErrorCode < 0, "and says why"
+Set second = Nothing
 
 s.StartTransaction
 CheckEqual s.InTransaction, True, "StartTransaction"

@@ -99,6 +99,41 @@ checkEqual(q("amount"), 0.25, "a DOUBLE column");
 checkEqual(typeof q("name"), "string", "a VARCHAR column");
 q.Close();
 
+// Rows in blocks: GetRows gives a VBArray of (field, row).
+q.OpenRead("SELECT id, name, amount FROM t ORDER BY id");
+var block = new VBArray(q.GetRows(4));
+checkEqual(block.dimensions(), 2, "GetRows: two dimensions");
+checkEqual(block.ubound(1), 2, "the first is the three columns");
+checkEqual(block.ubound(2), 3, "the second the four rows asked for");
+checkEqual(block.getItem(1, 0) + "|" + block.getItem(1, 3), "row 1|row 4", "getItem(field, row)");
+checkEqual(block.getItem(2, 1), 0.5, "a DOUBLE");
+// toArray runs through the rows, each with its fields side by side.
+checkEqual(block.toArray().join(","), "1,row 1,0.25,2,row 2,0.5,3,row 3,0.75,4,row 4,1",
+           "toArray, row after row");
+checkEqual(q.RowPos, 4, "the cursor stands on the row after the block");
+checkEqual(q("id"), 5, "and has loaded it");
+// undefined leaves Rows out; a JScript array names the columns.
+block = new VBArray(q.GetRows(undefined, ["NAME", 0]));
+checkEqual(block.toArray().join(","), "row 5,5,row 6,6", "the columns an array names, all rows");
+checkEqual(q.EOF, true, "EOF after the last row");
+checkEqual(typeof q.GetRows(), "undefined", "with no row left the result is Empty");
+q.Close();
+checkEqual(q.Execute("INSERT INTO t VALUES (7, NULL, NULL)"), true, "a row of NULLs");
+q.OpenRead("SELECT name, amount FROM t WHERE id = 7");
+block = new VBArray(q.GetRows());
+checkEqual(block.getItem(0, 0), null, "NULL comes as null");
+checkEqual(block.getItem(1, 0), null, "in every column");
+q.OpenRead("SELECT id FROM t ORDER BY id");
+checkError(function () { return q.GetRows("many"); }, "Invalid variant type conversion",
+           "GetRows of a Rows that is no number");
+checkError(function () { return q.GetRows(1, ["id", "nosuch"]); }, "Field \"nosuch\" not found",
+           "GetRows of an unknown field");
+checkEqual(q.RowPos, 0, "a failed GetRows leaves the cursor");
+q.Execute("DELETE FROM t WHERE id = 7");
+q.Close();
+checkError(function () { return q.GetRows(); }, "The cursor is not opened",
+           "GetRows of a closed cursor");
+
 // The default ReadOnly of Open is True; false opens for writing. (JScript
 // cannot assign to a parameterised property, so edits are VBScript's.)
 checkEqual(q.Open("SELECT id, name FROM t WHERE id = 2"), true, "Open with defaults");
@@ -126,6 +161,34 @@ s.Rollback();
 q.OpenRead("SELECT count(*) FROM t");
 checkEqual(q(0), 5, "Rollback restores the rows");
 q.Close();
+
+// Describing, the plan, locking and clearing a field, each with its result.
+q.Execute("CREATE TABLE prices (id INTEGER PRIMARY KEY, price NUMERIC(12,2), note VARCHAR(20))");
+q.Execute("INSERT INTO prices VALUES (1, 9.5, 'first')");
+checkEqual(q.Describe("SELECT id, price, note FROM prices"), true, "Describe");
+checkEqual(q.Opened(), false, "Describe opens no cursor");
+checkEqual(q.GetFieldCount(), 3, "Describe finds the columns");
+checkEqual(q.GetFieldName(2), "note", "with their names");
+checkEqual(q.GetFieldPrecision("price"), 12, "GetFieldPrecision of NUMERIC(12,2)");
+checkEqual(q.GetFieldPrecision("no_such_column"), 0, "GetFieldPrecision of an unknown column");
+checkEqual(q.OpenRead("SELECT id, note FROM prices WHERE id = 1"), true, "OpenRead");
+checkError(function () { return q.Lock(); }, "The cursor is read-only",
+           "Lock on a read-only cursor");
+checkEqual(q.OpenWrite("SELECT id, price, note FROM prices WHERE id = 1"), true, "OpenWrite");
+checkEqual(q.Explain().indexOf("INTEGER PRIMARY KEY") >= 0, true,
+           "Explain gives the plan of the open cursor");
+checkEqual(q.Lock(), true, "Lock the row of a writable cursor");
+checkEqual(q.IsFieldDirty("note"), false, "a field as read is not dirty");
+q.ClearField("note");
+checkEqual(q.IsFieldNull("note"), true, "ClearField empties the field");
+checkEqual(q.IsFieldDirty("note"), true, "and makes it dirty");
+checkEqual(q.IsFieldDirty("price"), false, "the other fields stay as read");
+checkEqual(q.Modify(), true, "Modify writes the cleared field");
+q.OpenRead("SELECT note FROM prices WHERE id = 1");
+checkEqual(q.IsFieldNull("note"), true, "the field is stored as NULL");
+q.Close();
+checkError(function () { return q.Explain(); }, "The cursor is not opened",
+           "Explain without a cursor");
 
 // Database errors: a false result, or with WantExceptions an exception.
 checkEqual(q.Execute("UPDATE nowhere SET x = 1"), false, "a failing statement returns false");

@@ -136,6 +136,48 @@ CheckEqual q.TableName, "items", "TableName"
 q.Close
 CheckEqual q.Opened, False, "Close"
 
+' --- Rows in blocks: GetRows -------------------------------------------------------------
+Dim rows, r, count
+q.OpenRead "SELECT id, name, price, added FROM items ORDER BY id"
+count = 2
+rows = q.GetRows(count)
+CheckEqual UBound(rows, 1), 3, "GetRows: the first dimension is the four columns"
+CheckEqual UBound(rows, 2), 1, "the second the two rows asked for"
+CheckEqual rows(1, 0) & "," & rows(1, 1), "apple,pear", "rows(field, row)"
+CheckEqual TypeName(rows(0, 1)), "Long", "an INTEGER comes as a Long"
+CheckEqual TypeName(rows(2, 1)), "Double", "a DOUBLE as a Double"
+CheckEqual TypeName(rows(3, 1)), "Date", "a DATE as a Date"
+CheckEqual rows(3, 1), DateSerial(2024, 1, 2), "the date"
+CheckEqual q.RowPos, 2, "the cursor stands on the row after the block"
+CheckEqual q("name"), "plum", "and has loaded it"
+rows = q.GetRows(, Array("NAME", 0))
+CheckEqual UBound(rows, 1), 1, "the columns an array names"
+CheckEqual UBound(rows, 2), 2, "the rows that remain"
+ids = ""
+For r = 0 To UBound(rows, 2)
+    ids = ids & rows(1, r) & ":" & rows(0, r) & ","
+Next
+CheckEqual ids, "3:plum,4:fig,5:kiwi,", "in the order the array names them"
+CheckEqual q.EOF, True, "EOF after the last row"
+CheckEqual IsEmpty(q.GetRows()), True, "with no row left the result is Empty"
+Check q.MoveToFirst, "MoveToFirst"
+rows = q.GetRows(1, "price")
+CheckEqual rows(0, 0), 1.5, "after MoveToFirst the first row, of the one column named"
+On Error Resume Next
+rows = q.GetRows("some")
+CheckEqual Err.Number, E_UNEXPECTED, "GetRows of a Rows that is no number fails"
+CheckEqual Err.Description, "Invalid variant type conversion", "with the conversion's text"
+Err.Clear
+rows = q.GetRows(1, "nosuch")
+CheckEqual Err.Description, "Field ""nosuch"" not found", "GetRows of an unknown field"
+Err.Clear
+CheckEqual q.RowPos, 1, "a failed GetRows leaves the cursor"
+q.Close
+rows = q.GetRows()
+CheckEqual Err.Description, "The cursor is not opened", "GetRows of a closed cursor"
+Err.Clear
+On Error GoTo 0
+
 ' --- Editing through a writable cursor ------------------------------------------------
 Dim wanted
 wanted = 3
@@ -187,6 +229,14 @@ CheckEqual VarType(bytes), vbArray + vbByte, "binary comes as a byte array"
 q.Close
 Check q.Execute("INSERT INTO docs (id, data) VALUES (2, ?)", Array(bytes)), "INSERT a byte array"
 CheckEqual Scalar(q, "SELECT hex(data) FROM docs WHERE id = 2"), "00017FFF", "the bytes written"
+
+' A block holds NULL as Null and long values whole.
+q.OpenRead "SELECT id, body, data FROM docs ORDER BY id"
+rows = q.GetRows
+CheckEqual Len(rows(1, 0)), 70003, "GetRows reads a long text whole"
+CheckEqual IsNull(rows(1, 1)), True, "and NULL as Null"
+CheckEqual VarType(rows(2, 1)), vbArray + vbByte, "binary as a byte array"
+q.Close
 
 ' --- Procedures: output variables and result sets --------------------------------------
 q.Execute "CREATE PROCEDURE scale (IN a INTEGER, OUT b INTEGER, INOUT c INTEGER) " & _

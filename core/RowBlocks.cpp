@@ -1,0 +1,69 @@
+// Rows in blocks (GetRows): one call reads many rows of the cursor. It walks
+// the row buffer with the driver's FetchNext, exactly as a loop of Next would,
+// so the driver fetches blocks of FetchCount rows and long values row by row
+// as it always does; what a row holds reaches the caller row by row, so the
+// memory used is the block, one row of values and what the caller keeps.
+#include "core/VarnelSQL.h"
+
+namespace qel {
+
+std::vector<std::int32_t> TVarnelSQL::ColumnPositions(const Variant& fields) {
+    std::vector<std::int32_t> positions;
+    if (fields.isEmpty()) {
+        positions.reserve(static_cast<std::size_t>(fieldDefs_.Count()));
+        for (std::int32_t i = 0; i < fieldDefs_.Count(); ++i) {
+            positions.push_back(i);
+        }
+        return positions;
+    }
+    if (!fields.isVariantArray()) {
+        positions.push_back(FieldDefOrRaise(fields).Index);
+        return positions;
+    }
+    const std::vector<Variant>& keys = fields.asArray().elements;
+    if (keys.empty()) {
+        // A list that names no column is a mistake, not a wish for all of them.
+        RaiseError<EVarnelException>(MessageWithKey(MessageId::FieldNotFound, ""), 0);
+    }
+    positions.reserve(keys.size());
+    for (const Variant& key : keys) {
+        positions.push_back(FieldDefOrRaise(key).Index);
+    }
+    return positions;
+}
+
+std::int32_t TVarnelSQL::GetRows(std::int32_t maxRows, const Variant& fields,
+                                 const TRowReceiver& receive) {
+    const auto operation = BeginOperation();
+    CheckOpened();
+    const std::vector<std::int32_t> positions = ColumnPositions(fields);
+    if (maxRows == 0) {
+        return 0;
+    }
+    if (bufferCount_ == 0 && !eof_) {
+        FetchNext();
+    }
+    std::vector<Variant> row(positions.size());
+    std::int32_t read = 0;
+    // Whatever runs inside a fetch (an event handler) may close the cursor or
+    // describe another one, so the columns are looked up again for every row.
+    while ((maxRows < 0 || read < maxRows) && opened_ && bufferCount_ > 0) {
+        for (std::size_t i = 0; i < positions.size(); ++i) {
+            const TVarnelFieldDef* def = fieldDefs_.Items(positions[i]);
+            if (def == nullptr || GetNull(CurrentNulls(), def->Index)) {
+                row[i].setNull();
+            } else if (IsBlobFieldType(def->FieldType)) {
+                row[i] = LongFieldValue(CurrentRecord(), *def);
+            } else {
+                GetBufferValue(CurrentRecord(), def->Offset, def->Size, def->FieldType, nullptr,
+                               row[i]);
+            }
+        }
+        receive(row);
+        ++read;
+        FetchNext();
+    }
+    return read;
+}
+
+} // namespace qel
