@@ -55,8 +55,7 @@ std::int32_t TVarnelSQL::GetRows(std::int32_t maxRows, const Variant& fields,
             } else if (IsBlobFieldType(def->FieldType)) {
                 row[i] = LongFieldValue(CurrentRecord(), *def);
             } else {
-                GetBufferValue(CurrentRecord(), def->Offset, def->Size, def->FieldType, nullptr,
-                               row[i]);
+                ReadFieldValue(*def, CurrentRecord(), row[i]);
             }
         }
         receive(row);
