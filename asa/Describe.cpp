@@ -155,7 +155,8 @@ void TAsaSQL::DescribeField(TVarnelFieldDefs& defs, std::int32_t index, void* de
     }
     variable.sqltype = static_cast<std::int16_t>(bindCode | (nulls ? DBL_TYPE_NULLABLE : 0));
     variable.sqllen = static_cast<std::uint16_t>(size);
-    AddFieldDef(defs, name, fieldType, bindCode, size, reported, precision, decimals, nulls);
+    AddFieldDef(defs, name, fieldType, bindCode, size, reported, precision, decimals, nulls)
+        .Reader = FieldReaderFor(fieldType, bindCode);
 }
 
 bool TAsaSQL::DescribeCursor() {

@@ -38,6 +38,14 @@ constexpr bool IsBlobFieldType(std::uint8_t fieldType) {
 }
 
 class TVarnelFieldDefs;
+class TVarnelSQL;
+struct TVarnelFieldDef;
+
+// Reads a field's value from its bytes (value points at the field inside a
+// record). A driver chooses one per field when it describes the field, so
+// that reading a value of a fetched row decides nothing by type.
+using TFieldReader = void (*)(TVarnelSQL& sql, const TVarnelFieldDef& def,
+                              const std::uint8_t* value, Variant& result);
 
 // A plain record; created by its list's Add, which owns it.
 struct TVarnelFieldDef {
@@ -55,6 +63,8 @@ struct TVarnelFieldDef {
     std::int32_t Precision = 0;
     std::int32_t Decimals = 0;
     bool Nulls = false;
+    // nullptr: the value is read through the driver's GetBufferValue.
+    TFieldReader Reader = nullptr;
 };
 
 class TVarnelFieldDefs {

@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -312,16 +313,21 @@ protected:
     void CheckOpened();
     void CheckNotReadOnly();
 
-    // The values of an open or execute operation as Null or an array.
-    static Variant ValuesToVarArray(std::span<const Variant> values);
+    // The host values of an open or execute operation: the elements of an
+    // array given first, else the values; none (nullopt, as for Null) when
+    // there are no values or one Null or Empty. A view of the caller's
+    // values, which are not copied.
+    using HostValues = std::optional<std::span<const Variant>>;
+    static HostValues HostValuesOf(std::span<const Variant> values);
     // The field type and size a value binds as.
     void GetVariantFieldType(const Variant& value, std::uint8_t& fieldType,
                              std::int32_t& size) const;
     // Whether the definitions must be rebuilt for these values.
-    bool VarDefsChanged(const Variant& values, const TVarnelVariableDefs& defs) const;
+    bool VarDefsChanged(const HostValues& values, const TVarnelVariableDefs& defs) const;
     // Rebuilds the definitions when needed, then writes every value into the
-    // variable buffer.
+    // variable buffer. values is Null or an array.
     void BindVariables(const Variant& values, TVarnelVariableDefs& defs);
+    void BindVariables(const HostValues& values, TVarnelVariableDefs& defs);
 
     // Bookkeeping the driver keeps while it fetches and moves.
     bool readOnly_ = false;
@@ -351,6 +357,8 @@ private:
     std::vector<std::int32_t> ColumnPositions(const Variant& fields);
     // The blob stream of a long column, nullptr for any other.
     TVarnelBlobStream* StreamOf(const TVarnelFieldDef& def);
+    // A column's value in record (the current or the old one).
+    void ReadFieldValue(const TVarnelFieldDef& def, const std::uint8_t* record, Variant& value);
     bool IsFieldDirty(const TVarnelFieldDef& def);
     // The first fetch of OpenRead, OpenWrite and their prepared forms.
     bool FetchFirstRow();

@@ -119,7 +119,7 @@ public:
     std::vector<Variant> executedInputs;
 
     using TVarnelSQL::BindVariables;
-    using TVarnelSQL::ValuesToVarArray;
+    using TVarnelSQL::HostValuesOf;
 
     void LoadEntryPoints() override;
     void DescribeField(TVarnelFieldDefs& defs, std::int32_t index, void* descriptor,
