@@ -8,7 +8,7 @@ FUZZ_SECONDS ?= 10
 
 # test-<preset> and build-<preset> are pattern rules, which make does not apply
 # to phony targets, so only the fixed names are listed here.
-.PHONY: all setup build test demo examples dist bench bench-com lifetime fuzz valgrind format clean
+.PHONY: all setup build test demo examples dist msi bench bench-com lifetime fuzz valgrind format clean
 
 all: build
 
@@ -64,6 +64,11 @@ example-%: build-win32
 dist: build-linux build-win32 build-win64
 	@bash scripts/dist.sh build/dist
 
+# The Windows Installer packages build/dist/qelasa-<version>-x86.msi (the 32-bit build) and
+# -x64.msi (both builds), with their registration harvested from the modules.
+msi: build-linux build-win32 build-win64
+	@bash scripts/msi.sh build/dist
+
 # Benchmarks, optimised and run on demand (never part of the tests).
 bench: setup
 	cmake --preset linux-release --log-level=WARNING
@@ -83,9 +88,10 @@ lifetime: setup
 	./build/linux-release/bench/lifetime_cycles
 
 # The script benchmarks: VBScript and JScript through the real cscript under
-# Wine, 32- and 64-bit, in a prefix of their own.
+# Wine, 32- and 64-bit, in a prefix of their own; BENCH_COM_CALLS are the calls
+# of one timed round.
 BENCH_COM_ROWS ?= 1000000
-BENCH_COM_CALLS ?= 100000
+BENCH_COM_CALLS ?= 20000
 bench-com: setup
 	for preset in win32 win64; do \
 	  cmake --preset $$preset --log-level=WARNING && \
