@@ -43,4 +43,6 @@ done
 echo "== $preset dispatch_split: $calls calls a step"
 "$root/scripts/wine-run.sh" "$build/bench/com/dispatch_split.exe" "$engine" "$database" "$calls" \
   || status=1
+echo "== $preset getrows_split: $rows rows"
+"$root/scripts/wine-run.sh" "$build/bench/com/getrows_split.exe" "$engine" "$database" || status=1
 exit $status
