@@ -167,7 +167,7 @@ bool IsNullOutput(const qel::TAsaSQL& sql, std::int32_t index) {
 } // namespace
 
 Client::Client(const Options& options, std::ostream& out, std::ostream& err)
-    : options_(options), out_(out), err_(err), password_(options.connection.password) {}
+    : options_(options), out_(&out), err_(err), password_(options.connection.password) {}
 
 bool Client::Connect() {
     const ConnectionOptions& connection = options_.connection;
@@ -229,7 +229,7 @@ bool Client::Run(const SqlStatement& statement, const std::string& where) {
     } catch (const std::exception& e) {
         ShowError(where, e.what());
     }
-    out_.flush();
+    out_->flush();
     return ok;
 }
 
@@ -353,9 +353,21 @@ bool Client::ReadResultSet(qel::TAsaSQL& sql, bool hasRow, ResultTable& table) {
 void Client::Show(const ResultTable& table) {
     const bool csv = options_.format == OutputFormat::Csv;
     if (shown_++ > 0) {
-        out_ << (csv ? "\r\n" : "\n");
+        *out_ << (csv ? "\r\n" : "\n");
     }
-    out_ << (csv ? FormatCsv(table) : FormatTable(table, {options_.maxWidth, utf8_}));
+    *out_ << (csv ? FormatCsv(table) : FormatTable(table, {options_.maxWidth, utf8_}));
+}
+
+void Client::ShowResult(const ResultTable& table) {
+    Show(table);
+    out_->flush();
+}
+
+void Client::SetOutput(std::ostream& out) {
+    out_->flush();
+    out_ = &out;
+    // The first result set in a new place needs no separating line.
+    shown_ = 0;
 }
 
 void Client::ShowCount(std::int32_t rows, const std::string& text) {
@@ -364,9 +376,9 @@ void Client::ShowCount(std::int32_t rows, const std::string& text) {
         return;
     }
     if (ChangesRows(text) || rows != 0) {
-        out_ << rows << (rows == 1 ? " row" : " rows") << " affected\n";
+        *out_ << rows << (rows == 1 ? " row" : " rows") << " affected\n";
     } else {
-        out_ << "OK\n";
+        *out_ << "OK\n";
     }
 }
 
@@ -375,7 +387,7 @@ void Client::ShowWarning() {
 }
 
 void Client::ShowError(const std::string& where, const std::string& message) {
-    out_.flush();
+    out_->flush();
     err_ << "qelsql: " << (where.empty() ? "" : where + ": ")
          << (message.empty() ? std::string("failed without a message") : message) << '\n';
     err_.flush();
@@ -388,7 +400,7 @@ bool Client::Backup(const std::string& directory, qel::TAsaBackupType type, bool
         ShowError("", "cannot create the backup directory " + directory + ": " + error.message());
         return false;
     }
-    BackupProgress progress(out_, progressBar);
+    BackupProgress progress(*out_, progressBar);
     session_.OnBackup = [&progress](qel::TComponent*, const std::string& file, std::int32_t page,
                                     std::int32_t pages,
                                     bool&) { progress.Page(file, page, pages); };
@@ -415,9 +427,9 @@ bool Client::Backup(const std::string& directory, qel::TAsaBackupType type, bool
         return false;
     }
     const int files = progress.FilesDone();
-    out_ << "Backed up " << files << (files == 1 ? " file" : " files") << " to " << directory
-         << '\n';
-    out_.flush();
+    *out_ << "Backed up " << files << (files == 1 ? " file" : " files") << " to " << directory
+          << '\n';
+    out_->flush();
     return true;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "asa/QelAsa.h"
+#include "qelsql/Catalog.h"
 #include "qelsql/CommandLine.h"
 #include "qelsql/ResultFormat.h"
 #include "qelsql/StatementSplitter.h"
@@ -31,6 +32,16 @@ public:
     // shown, when that failed.
     bool Backup(const std::string& directory, qel::TAsaBackupType type, bool progressBar);
 
+    // Where results and progress go from now on.
+    void SetOutput(std::ostream& out);
+    // Shows a table as a statement's result set is shown.
+    void ShowResult(const ResultTable& table);
+    // "qelsql: where: message" on the error stream, after what out holds.
+    void ShowError(const std::string& where, const std::string& message);
+
+    // The connected database's tables and columns.
+    Catalog& DatabaseCatalog() { return catalog_; }
+
 private:
     bool RunStatement(qel::TAsaSQL& sql, const SqlStatement& statement);
     bool RunQuery(qel::TAsaSQL& sql, const std::string& text);
@@ -43,10 +54,9 @@ private:
     void ShowCount(std::int32_t rows, const std::string& text);
     // A warning the statement left: shown, but no failure.
     void ShowWarning();
-    void ShowError(const std::string& where, const std::string& message);
 
     const Options& options_;
-    std::ostream& out_;
+    std::ostream* out_;
     std::ostream& err_;
     std::optional<std::string> password_;
     bool utf8_ = false;
@@ -54,6 +64,7 @@ private:
     // Result sets shown so far, to separate the next one.
     int shown_ = 0;
     qel::TAsaSession session_;
+    Catalog catalog_{session_};
 };
 
 } // namespace qelsql

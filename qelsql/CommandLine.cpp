@@ -1,6 +1,8 @@
 #include "qelsql/CommandLine.h"
 
 #include "core/QelUtil.h"
+#include "qelsql/LineEditor.h"
+#include "qelsql/MetaCommand.h"
 
 #include <array>
 #include <cctype>
@@ -261,11 +263,17 @@ Running:
 Statements end with ";" (outside strings, quoted names, comments and
 BEGIN ... END blocks) or with a line of only "go". A "?" in a statement is sent
 as NULL; the output parameters of a procedure call are shown after it, and
-each result set of a procedure one after another. At the prompt, a line
-"exit" or "quit" ends the session, as does the end of the input.
+each result set of a procedure one after another.
 
-Exit status: 0 when everything succeeded; 1 when a statement, the connection
-or the backup failed; 2 for a command line qelsql cannot follow.
+At a terminal qelsql prompts for statements: a failed one does not end the
+session, and a line "exit" or "quit" ends it, as does the end of the input.
+)" + LineEditingHelp() +
+           "\n" + MetaCommandHelp() + R"(
+Input that is no terminal is read as SQL throughout, without a prompt.
+
+Exit status: 0 when everything succeeded; 1 when a statement (or a command of
+the prompt), the connection or the backup failed; 2 for a command line qelsql
+cannot follow.
 )";
 }
 

@@ -3,10 +3,12 @@
 #include "qelsql/Client.h"
 #include "qelsql/CommandLine.h"
 #include "qelsql/Console.h"
-#include "qelsql/StatementSplitter.h"
+#include "qelsql/LineEditor.h"
+#include "qelsql/Runner.h"
+#include "qelsql/Shell.h"
 
-#include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 
 namespace {
@@ -16,92 +18,6 @@ using namespace qelsql;
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
-class Runner {
-public:
-    Runner(Client& client, bool continueOnError)
-        : client_(client), continueOnError_(continueOnError) {}
-
-    bool Failed() const { return failed_; }
-
-    // Runs the statements of a text; false when one failed and the run stops.
-    bool RunText(const std::string& text, const std::string& source) {
-        for (const SqlStatement& statement : SplitAllStatements(text)) {
-            if (!RunOne(statement, source + ":" + std::to_string(statement.line))) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    bool RunArgument(const std::string& text, std::size_t number) {
-        for (const SqlStatement& statement : SplitAllStatements(text)) {
-            if (!RunOne(statement, "argument " + std::to_string(number))) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    // Statements as they come from standard input, line by line; with a
-    // terminal, a prompt, and a failed statement does not end the run.
-    bool RunInput(bool interactive, int firstLine) {
-        std::string pending;
-        int pendingLine = firstLine;
-        bool continued = false;
-        std::string line;
-        for (;;) {
-            if (interactive) {
-                std::cout << (continued ? "   ...> " : "qelsql> ") << std::flush;
-            }
-            if (!std::getline(std::cin, line)) {
-                if (interactive) {
-                    std::cout << '\n';
-                }
-                break;
-            }
-            if (!line.empty() && line.back() == '\r') {
-                line.pop_back();
-            }
-            if (!continued && (line == "exit" || line == "quit")) {
-                break;
-            }
-            pending += line + "\n";
-            SplitResult split = SplitStatements(pending, pendingLine);
-            for (const SqlStatement& statement : split.statements) {
-                const std::string where =
-                    interactive ? "" : "standard input:" + std::to_string(statement.line);
-                if (!RunOne(statement, where) && !interactive) {
-                    return false;
-                }
-            }
-            pending = std::move(split.rest);
-            pendingLine = split.restLine;
-            continued = split.restHasContent;
-        }
-        for (const SqlStatement& statement : SplitAllStatements(pending, pendingLine)) {
-            const std::string where =
-                interactive ? "" : "standard input:" + std::to_string(statement.line);
-            if (!RunOne(statement, where) && !interactive) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-private:
-    bool RunOne(const SqlStatement& statement, const std::string& where) {
-        if (client_.Run(statement, where)) {
-            return true;
-        }
-        failed_ = true;
-        return continueOnError_;
-    }
-
-    Client& client_;
-    bool continueOnError_;
-    bool failed_ = false;
-};
-
 bool ReadFile(const std::string& name, std::string& text) {
     if (name == "-") {
         std::ostringstream content;
@@ -109,14 +25,7 @@ bool ReadFile(const std::string& name, std::string& text) {
         text = content.str();
         return true;
     }
-    std::ifstream file(name, std::ios::binary);
-    if (!file) {
-        return false;
-    }
-    std::ostringstream content;
-    content << file.rdbuf();
-    text = content.str();
-    return !file.bad();
+    return ReadWholeFile(name, text);
 }
 
 int Main(const std::vector<std::string>& arguments) {
@@ -172,7 +81,12 @@ int Main(const std::vector<std::string>& arguments) {
         goOn = runner.RunText(text, options.files[i] == "-" ? "standard input" : options.files[i]);
     }
     if (goOn && options.statements.empty() && options.files.empty() && !options.backupDirectory) {
-        goOn = runner.RunInput(IsTerminal(StandardStream::Input), inputLine);
+        if (IsTerminal(StandardStream::Input)) {
+            const std::unique_ptr<LineEditor> editor = MakeLineEditor(std::cerr);
+            Shell(client, runner, *editor, std::cout).Run();
+        } else {
+            goOn = runner.RunInput(inputLine);
+        }
     }
     if (!goOn) {
         return kFailed;

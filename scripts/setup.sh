@@ -8,6 +8,7 @@ packages=(
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64
   wine wine64 wine32:i386 libwine-dev
   libsqlite3-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
+  libedit-dev tmux
   unixodbc unixodbc-dev libsqliteodbc
   clang libclang-rt-14-dev valgrind
   dpkg-dev tcl
