@@ -174,6 +174,13 @@ private:
     // was bound as an unsigned 32-bit integer.
     bool IsUnsignedSlot(const std::uint8_t* buffer, std::int32_t offset);
 
+    // --- Values (ValueConversion.cpp) -----------------------------------------------------
+    // The reader of a field of this type bound as bindCode; nullptr for long
+    // fields, which read through their streams.
+    static TFieldReader FieldReaderFor(std::uint8_t fieldType, std::int32_t bindCode);
+    // A zero-terminated text of at most size bytes, converted from OEM.
+    void ReadText(const std::uint8_t* p, std::int32_t size, Variant& value);
+
     // --- Fetching (Fetch.cpp) -------------------------------------------------------------
     // A cleared block, then one array fetch; returns the status.
     std::int32_t BlockFetch(std::int32_t type, std::int32_t offset);
@@ -191,6 +198,11 @@ private:
                      TAsaDescriptor& descriptor);
 
     // --- Long values (LongValues.cpp) ------------------------------------------------------
+    // ExecuteInternal's prepared form with the variables bind fills.
+    template <typename Bind>
+    bool ExecuteInternalWith(const std::string& sql, TVarnelVariableDefs& variables,
+                             const Bind& bind);
+    void BindChunk(TVarnelVariableDefs& variables, const std::uint8_t* data, std::int32_t count);
     // Drops variables after a failure without touching LastError.
     void DropBlobVariablesQuietly(const TStringList& blobVars) noexcept;
     // The same for the names from position first on, which leave the list.

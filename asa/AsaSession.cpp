@@ -3,6 +3,7 @@
 #include "core/AnsiText.h"
 #include "core/Messages.h"
 #include "core/QelUtil.h"
+#include "core/Utf8Text.h"
 
 #include <charconv>
 #include <cstring>
@@ -193,16 +194,22 @@ bool TAsaSession::CheckError(bool raiseOnError) {
     InvokeClient(entry_.sqlerror_message, currentSQLCA_, buffer,
                  static_cast<std::int32_t>(kMessageBufferSize - 1));
     std::string message = TextOf(buffer, kMessageBufferSize - 1);
+    // The message is in the encoding of the connection it comes from, also
+    // when closing a lost connection changes the session's.
+    const platform::TextEncoding encoding = TextEncoding();
+    if (encoding == platform::TextEncoding::Utf8 && message.size() == kMessageBufferSize - 1) {
+        message.resize(Utf8CompleteLength(message)); // the buffer cut it
+    }
     ConvertOem(message, false);
     // Whatever the library puts in its message, LastError never shows the password.
     message = HidePassword(message, LoginPassword());
     const std::string state = StateText(*currentSQLCA_);
     if (code > 0) {
-        SetLastError("Warning: " + message + " (" + state + ")");
+        SetLastError("Warning: " + message + " (" + state + ")", encoding);
         return false;
     }
     const std::string prefix = "Error " + std::to_string(code) + ": " + message;
-    SetLastError(prefix + " (" + state + ")");
+    SetLastError(prefix + " (" + state + ")", encoding);
     SetLastErrorCode(code);
     FireEvent(OnError, this);
     if ((code == DBL_ERR_NOT_CONNECTED || code == DBL_ERR_CONNECTION_TERMINATED) && Connected() &&
@@ -216,20 +223,20 @@ bool TAsaSession::CheckError(bool raiseOnError) {
         }
         closingLostConnection_ = false;
         FireEvent(OnConnectionTerminated, this);
-        SetLastError(prefix);
+        SetLastError(prefix, encoding);
         SetLastErrorCode(code);
     }
     if (raiseOnError) {
-        RaiseError<EAsaException>(LastError(), LastErrorCode());
+        RaiseError<EAsaException>(LastError(), LastErrorCode(), LastErrorEncoding());
     }
     return false;
 }
 
 bool TAsaSession::RestoreError(bool raiseOnError) {
-    SetLastError(SavedError());
+    SetLastError(SavedError(), SavedErrorEncoding());
     SetLastErrorCode(SavedErrorCode());
     if (SavedErrorCode() < 0 && raiseOnError) {
-        RaiseError<EAsaException>(LastError(), LastErrorCode());
+        RaiseError<EAsaException>(LastError(), LastErrorCode(), LastErrorEncoding());
     }
     return SavedErrorCode() == 0;
 }
@@ -394,6 +401,13 @@ void TAsaSession::SetWantRowCounts(bool value) {
 
 // --- Connection ---------------------------------------------------------------------------------
 
+platform::TextEncoding TAsaSession::RequestedTextEncoding() const {
+    const ConnectionSettings settings{LoginDatabase(),  LoginUser(),   LoginPassword(),
+                                      loginEngineName_, clientParams_, serverParams_,
+                                      libraryVersion_};
+    return TextEncodingOf(ConnectString(settings));
+}
+
 ConnectionSettings TAsaSession::LoginSettings() {
     ConnectionSettings settings{LoginDatabase(), LoginUser(),   LoginPassword(), loginEngineName_,
                                 clientParams_,   serverParams_, libraryVersion_};
@@ -429,12 +443,16 @@ void TAsaSession::DoConnect(void*& handle) {
             throw;
         }
     }
+    // From here on the library's texts are in the encoding the connection
+    // asked for; a failed attempt leaves the session as it was.
+    SetTextEncoding(TextEncodingOf(ConnectString(settings)));
     try {
         RegisterConnectionCallbacks();
     } catch (...) {
         // No trampoline for a callback: the connection cannot be kept without it.
         UnregisterAllCallbacks();
         InvokeClientQuietly(entry_.db_string_disconnect, &sqlca_, nullptr);
+        SetTextEncoding(platform::TextEncoding::Ansi);
         throw;
     }
     handle = &sqlca_;

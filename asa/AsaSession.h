@@ -83,6 +83,10 @@ public:
     const SessionEntryPoints& EntryPoints() const noexcept { return entry_; }
 
     // --- Properties ---------------------------------------------------------------------------
+    // The encoding the connection parameters ask for (CharSet), which the
+    // session takes when it connects: the encoding of the login texts, which
+    // are part of them.
+    platform::TextEncoding RequestedTextEncoding() const override;
     const std::string& LoginEngineName() const noexcept { return loginEngineName_; }
     void SetLoginEngineName(std::string value) { loginEngineName_ = std::move(value); }
     const std::string& ClientParams() const noexcept { return clientParams_; }

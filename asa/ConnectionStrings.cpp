@@ -89,6 +89,47 @@ std::string HidePassword(std::string_view text, std::string_view password) {
     return result;
 }
 
+platform::TextEncoding TextEncodingOf(std::string_view parameters) {
+    const auto trimmed = [](std::string_view text) {
+        const auto isSpace = [](char c) { return std::isspace(static_cast<unsigned char>(c)); };
+        while (!text.empty() && isSpace(text.front())) {
+            text.remove_prefix(1);
+        }
+        while (!text.empty() && isSpace(text.back())) {
+            text.remove_suffix(1);
+        }
+        return text;
+    };
+    const auto sameText = [](std::string_view a, std::string_view b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+            return std::tolower(static_cast<unsigned char>(x)) ==
+                   std::tolower(static_cast<unsigned char>(y));
+        });
+    };
+    platform::TextEncoding encoding = platform::TextEncoding::Ansi;
+    std::size_t start = 0;
+    while (start <= parameters.size()) {
+        std::size_t end = parameters.find(';', start);
+        if (end == std::string_view::npos) {
+            end = parameters.size();
+        }
+        const std::string_view part = parameters.substr(start, end - start);
+        start = end + 1;
+        const std::size_t equals = part.find('=');
+        if (equals == std::string_view::npos) {
+            continue;
+        }
+        const std::string_view keyword = trimmed(part.substr(0, equals));
+        if (sameText(keyword, "cs") || sameText(keyword, "charset")) {
+            const std::string_view value = trimmed(part.substr(equals + 1));
+            encoding = sameText(value, "utf-8") || sameText(value, "utf8")
+                           ? platform::TextEncoding::Utf8
+                           : platform::TextEncoding::Ansi;
+        }
+    }
+    return encoding;
+}
+
 std::string EnginePart(const ConnectionSettings& settings) {
     if (!IsBlank(settings.engineName)) {
         return Part("eng", settings.engineName);

@@ -8,6 +8,8 @@
 // into LastError, an event or a debug text.
 #pragma once
 
+#include "platform/Platform.h"
+
 #include <string>
 #include <string_view>
 
@@ -31,6 +33,12 @@ const char* LoginPropertyWithSeparator(const ConnectionSettings& settings);
 // password replaced by the keyword and "***": what the library reports is
 // passed on without it. A blank password hides nothing.
 std::string HidePassword(std::string_view text, std::string_view password);
+
+// The encoding of the texts of a connection made with these parameters: UTF-8
+// when the last CharSet (CS) parameter says "utf-8" or "utf8", keyword and
+// value without regard to case, as the library reads them; else the ANSI
+// code page.
+platform::TextEncoding TextEncodingOf(std::string_view parameters);
 
 // eng= with LoginEngineName, else with the database name of LoginDatabase.
 std::string EnginePart(const ConnectionSettings& settings);

@@ -4,6 +4,7 @@
 // RowBuffer and at its 16-bit indicator in NullBuffer, so that one fetch lands
 // directly in the buffer.
 #include "asa/AsaSQL.h"
+#include "core/Utf8Text.h"
 
 #include <cstring>
 
@@ -44,6 +45,9 @@ void TAsaSQL::DescribeField(TVarnelFieldDefs& defs, std::int32_t index, void* de
     dbl_sqlvar* variables = static_cast<dbl_sqlda*>(descriptor)->sqlvar;
     dbl_sqlvar& variable = variables[index];
     std::string name(variable.sqlname.data, strnlen(variable.sqlname.data, DBL_SQLNAME_SIZE));
+    if (name.size() == DBL_SQLNAME_SIZE && TextEncoding() == platform::TextEncoding::Utf8) {
+        name.resize(Utf8CompleteLength(name)); // a long name, cut to the field
+    }
     Session().ConvertOem(name, false);
     const bool nulls = (variable.sqltype & DBL_TYPE_NULLABLE) != 0;
     const std::int32_t length = variable.sqllen;
@@ -151,7 +155,8 @@ void TAsaSQL::DescribeField(TVarnelFieldDefs& defs, std::int32_t index, void* de
     }
     variable.sqltype = static_cast<std::int16_t>(bindCode | (nulls ? DBL_TYPE_NULLABLE : 0));
     variable.sqllen = static_cast<std::uint16_t>(size);
-    AddFieldDef(defs, name, fieldType, bindCode, size, reported, precision, decimals, nulls);
+    AddFieldDef(defs, name, fieldType, bindCode, size, reported, precision, decimals, nulls)
+        .Reader = FieldReaderFor(fieldType, bindCode);
 }
 
 bool TAsaSQL::DescribeCursor() {
@@ -288,7 +293,10 @@ void TAsaSQL::ReadLongColumnNames(bool openCursor, std::int32_t columns) {
         if (def == nullptr || text == nullptr) {
             continue;
         }
-        const std::size_t length = strnlen(text, kLongNameLength);
+        std::size_t length = strnlen(text, kLongNameLength);
+        if (length + 1 >= kLongNameLength && TextEncoding() == platform::TextEncoding::Utf8) {
+            length = Utf8CompleteLength({text, length}); // cut to the variable
+        }
         if (length >= kShortNameLength - 1) {
             def->Name.assign(text, length);
         }

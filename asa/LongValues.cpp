@@ -42,6 +42,13 @@ bool TAsaSQL::ExecuteInternal(const std::string& sql, const Variant& params) {
         Call(entry_.dbpp_execute_imm, sql.c_str(), kImmediateOptions);
         return CheckError(WantExceptions());
     }
+    TVarnelVariableDefs variables;
+    return ExecuteInternalWith(sql, variables, [&] { BindVariables(params, variables); });
+}
+
+template <typename Bind>
+bool TAsaSQL::ExecuteInternalWith(const std::string& sql, TVarnelVariableDefs& variables,
+                                  const Bind& bind) {
     TAsaStatementPool& pool = AsaSession().StatementPool();
     auto number = static_cast<std::int16_t>(pool.GetFreeStatement());
     Call(entry_.dbpp_prepare, nullptr, kModule, &number, sql.c_str(), nullptr, kPrepareOptions);
@@ -51,8 +58,7 @@ bool TAsaSQL::ExecuteInternal(const std::string& sql, const Variant& params) {
     pool.HoldStatement(number);
     bool result = false;
     try {
-        TVarnelVariableDefs variables;
-        BindVariables(params, variables);
+        bind();
         TAsaDescriptor descriptor;
         if (BuildInput(number, variables, nullptr, descriptor)) {
             Call(entry_.dbpp_execute_into, nullptr, kModule, &number, descriptor.get(), nullptr);
@@ -69,6 +75,27 @@ bool TAsaSQL::ExecuteInternal(const std::string& sql, const Variant& params) {
     return result;
 }
 
+// The host variables ExecuteInternal binds for a one-element array holding
+// the count bytes at data (a binary variable of the default size, NULL when
+// count is 0), written straight from data: a long value passes through here
+// chunk by chunk, and one definition and buffer serve all its chunks.
+void TAsaSQL::BindChunk(TVarnelVariableDefs& variables, const std::uint8_t* data,
+                        std::int32_t count) {
+    const std::uint8_t fieldType = count > 0 ? ntBinary : ntUnknown;
+    if (variables.Count() != 1 || variables.Items(0)->FieldType != fieldType) {
+        variables.Clear();
+        AddFieldDef(variables, "?", fieldType, GetDriverType(fieldType), GetDefaultSize(fieldType),
+                    0, 0, 0, false);
+        variables.AllocBuffer(variables.DataSize());
+    }
+    if (count > 0) {
+        const auto length = static_cast<std::uint16_t>(count);
+        std::uint8_t* buffer = variables.Buffer();
+        std::memcpy(buffer, &length, sizeof length);
+        std::memcpy(buffer + DBL_BINARY_HEADER_SIZE, data, static_cast<std::size_t>(count));
+    }
+}
+
 bool TAsaSQL::LoadBlobVariable(const std::string& name, const std::uint8_t* data,
                                std::int32_t length) {
     // A copy: name may be a field's, which a lost connection frees with the
@@ -83,13 +110,12 @@ bool TAsaSQL::LoadBlobVariable(const std::string& name, const std::uint8_t* data
         if (ExecuteInternal("set " + variable + "=''", Variant::Null())) {
             if (data != nullptr) {
                 const std::string append = "set " + variable + "=" + variable + " || :blob_host";
+                TVarnelVariableDefs chunk;
                 std::int32_t position = 0;
                 do {
                     const std::int32_t count = std::min(length - position, kChunkSize);
-                    VariantArray chunk{0, std::vector<Variant>(1)};
-                    BufferToByteArray(data + position, count, chunk.elements[0]);
-                    const Variant params = Variant::FromArray(std::move(chunk));
-                    ExecuteInternal(append, params);
+                    ExecuteInternalWith(append, chunk,
+                                        [&] { BindChunk(chunk, data + position, count); });
                     position += count;
                 } while (position < length && LastErrorCode() >= 0);
             }

@@ -3,6 +3,7 @@
 // for; the 16-bit null indicators; the library's 14-byte date-time record.
 #include "asa/AsaSQL.h"
 #include "asa/DateTimeRecord.h"
+#include "core/Utf8Text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -25,6 +26,22 @@ T Load(const std::uint8_t* p) {
 template <typename T>
 void Store(std::uint8_t* p, T value) {
     std::memcpy(p, &value, sizeof value);
+}
+
+// Beyond the 32-bit signed range an unsigned value comes back as a double.
+void ReadUnsigned(std::uint32_t number, Variant& value) {
+    if (number > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
+        value.setDouble(static_cast<double>(number));
+    } else {
+        value.setInteger(static_cast<std::int32_t>(number));
+    }
+}
+
+// A binary value as stored: as many bytes as its length field gives.
+void ReadBinary(const std::uint8_t* p, std::int32_t size, Variant& value) {
+    const std::int32_t room = std::max(size - DBL_BINARY_HEADER_SIZE, 0);
+    const std::int32_t length = std::min<std::int32_t>(Load<std::uint16_t>(p), room);
+    TVarnelSQL::BufferToByteArray(p + DBL_BINARY_HEADER_SIZE, length, value);
 }
 
 // Writes all the bytes; also an empty value marks the stream Modified.
@@ -68,6 +85,64 @@ bool TAsaSQL::UseBlobStream(TVarnelBlobStream* stream) {
 
 // --- Reading -----------------------------------------------------------------------------------
 
+void TAsaSQL::ReadText(const std::uint8_t* p, std::int32_t size, Variant& value) {
+    const auto* text = reinterpret_cast<const char*>(p);
+    const auto room = static_cast<std::size_t>(std::clamp(size, 0, kLongestBufferText));
+    std::string result(text, strnlen(text, room));
+    // A value the library cut to the buffer may end inside a character; of
+    // that character nothing is shown.
+    if (result.size() + 1 >= room && TextEncoding() == platform::TextEncoding::Utf8) {
+        result.resize(Utf8CompleteLength(result));
+    }
+    Session().ConvertOem(result, false);
+    value.setAnsi(std::move(result));
+}
+
+// The same forms as GetBufferValue reads, one function per form: which one a
+// column needs is known from its description, so reading a fetched value
+// decides nothing. Long columns, which read through their streams, have none.
+TFieldReader TAsaSQL::FieldReaderFor(std::uint8_t fieldType, std::int32_t bindCode) {
+    switch (fieldType) {
+    case ntString:
+        return [](TVarnelSQL& sql, const TVarnelFieldDef& def, const std::uint8_t* p,
+                  Variant& value) { static_cast<TAsaSQL&>(sql).ReadText(p, def.Size, value); };
+    case ntInteger:
+        if (bindCode == DBL_TYPE_UNSINT) {
+            return [](TVarnelSQL&, const TVarnelFieldDef&, const std::uint8_t* p, Variant& value) {
+                ReadUnsigned(Load<std::uint32_t>(p), value);
+            };
+        }
+        return [](TVarnelSQL&, const TVarnelFieldDef&, const std::uint8_t* p, Variant& value) {
+            value.setInteger(Load<std::int32_t>(p));
+        };
+    case ntInt64:
+        return [](TVarnelSQL&, const TVarnelFieldDef&, const std::uint8_t* p, Variant& value) {
+            value.setDouble(static_cast<double>(Load<std::int64_t>(p)));
+        };
+    case ntFloat:
+    case ntCurrency:
+        return [](TVarnelSQL&, const TVarnelFieldDef&, const std::uint8_t* p, Variant& value) {
+            value.setDouble(Load<double>(p));
+        };
+    case ntDate:
+    case ntTime:
+    case ntDateTime:
+        return [](TVarnelSQL&, const TVarnelFieldDef&, const std::uint8_t* p, Variant& value) {
+            value.setDate(RecordToDateTime(Load<dbl_datetime>(p)));
+        };
+    case ntBoolean:
+        return [](TVarnelSQL&, const TVarnelFieldDef&, const std::uint8_t* p, Variant& value) {
+            value.setBoolean(*p != 0);
+        };
+    case ntBinary:
+        return [](TVarnelSQL&, const TVarnelFieldDef& def, const std::uint8_t* p, Variant& value) {
+            ReadBinary(p, def.Size, value);
+        };
+    default:
+        return nullptr;
+    }
+}
+
 void TAsaSQL::GetBufferValue(const std::uint8_t* buffer, std::int32_t offset, std::int32_t size,
                              std::uint8_t fieldType, TVarnelBlobStream* stream, Variant& value) {
     // Every path assigns value exactly once (Null where there is nothing):
@@ -77,27 +152,13 @@ void TAsaSQL::GetBufferValue(const std::uint8_t* buffer, std::int32_t offset, st
         return;
     }
     const std::uint8_t* p = buffer != nullptr ? buffer + offset : nullptr;
-    const auto textAt = [&] {
-        const auto* text = reinterpret_cast<const char*>(p);
-        std::string result(
-            text, strnlen(text, static_cast<std::size_t>(std::clamp(size, 0, kLongestBufferText))));
-        Session().ConvertOem(result, false);
-        return result;
-    };
     switch (fieldType) {
     case ntString:
-        value.setAnsi(textAt());
+        ReadText(p, size, value);
         break;
     case ntInteger:
         if (unsignedBound_ && IsUnsignedSlot(buffer, offset)) {
-            // Beyond the 32-bit signed range the value comes back as a double.
-            const auto unsignedValue = Load<std::uint32_t>(p);
-            if (unsignedValue >
-                static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
-                value.setDouble(static_cast<double>(unsignedValue));
-            } else {
-                value.setInteger(static_cast<std::int32_t>(unsignedValue));
-            }
+            ReadUnsigned(Load<std::uint32_t>(p), value);
         } else {
             value.setInteger(Load<std::int32_t>(p));
         }
@@ -117,13 +178,9 @@ void TAsaSQL::GetBufferValue(const std::uint8_t* buffer, std::int32_t offset, st
     case ntBoolean:
         value.setBoolean(*p != 0);
         break;
-    case ntBinary: {
-        // The value as stored: as many bytes as its length field gives.
-        const std::int32_t room = std::max(size - DBL_BINARY_HEADER_SIZE, 0);
-        const std::int32_t length = std::min<std::int32_t>(Load<std::uint16_t>(p), room);
-        BufferToByteArray(p + DBL_BINARY_HEADER_SIZE, length, value);
+    case ntBinary:
+        ReadBinary(p, size, value);
         break;
-    }
     case ntMemo:
         if (UseBlobStream(stream)) {
             const std::int32_t length = stream->GetSize();
@@ -137,7 +194,7 @@ void TAsaSQL::GetBufferValue(const std::uint8_t* buffer, std::int32_t offset, st
             Session().ConvertOem(text, false);
             value.setAnsi(std::move(text));
         } else {
-            value.setAnsi(textAt());
+            ReadText(p, size, value);
         }
         break;
     case ntBlob:
@@ -176,8 +233,14 @@ void TAsaSQL::SetBufferValue(std::uint8_t* buffer, std::int32_t offset, std::int
         if (size < 1) {
             break;
         }
-        const std::string text = VariantToString(value);
-        const std::size_t n = std::min(text.size(), static_cast<std::size_t>(size - 1));
+        // A narrow string is written as it is; anything else is converted first.
+        std::string converted;
+        const std::string& text =
+            value.type() == VarType::String ? value.asAnsi() : (converted = VariantToText(value));
+        std::size_t n = std::min(text.size(), static_cast<std::size_t>(size - 1));
+        if (TextEncoding() == platform::TextEncoding::Utf8) {
+            n = Utf8CutLength(text, n); // a cut value ends between characters
+        }
         std::memcpy(p, text.data(), n);
         p[n] = 0;
         auto* chars = reinterpret_cast<char*>(p);
@@ -229,7 +292,7 @@ void TAsaSQL::SetBufferValue(std::uint8_t* buffer, std::int32_t offset, std::int
         if (!value.isString()) {
             break;
         }
-        std::string text = VariantToString(value);
+        std::string text = VariantToText(value);
         Session().ConvertOem(text, true);
         if (intoStream) {
             stream->Clear();

@@ -50,6 +50,11 @@ public:
     TErrorSource ErrorSource() const noexcept {
         return {autoClass_.progId, autoClass_.ErrorInterface()};
     }
+    // The encoding of the texts the object's component exchanges: its
+    // session's; the ANSI code page for an object without one.
+    virtual platform::TextEncoding TextEncoding() const noexcept {
+        return platform::TextEncoding::Ansi;
+    }
 
 protected:
     // outer: the controlling object when this one is aggregated, else nullptr.
@@ -185,14 +190,23 @@ protected:
         }
     }
 
-    // [out, retval] BSTR: null from the start, the result once the body succeeded.
+    // [out, retval] BSTR: null from the start, the result once the body
+    // succeeded: a text in the object's encoding (as it is after the body),
+    // or a TEncodedText.
     template <class Compute>
     HRESULT StringResult(BSTR* value, Compute&& compute) noexcept {
         if (value == nullptr) {
             return E_POINTER;
         }
         *value = nullptr;
-        return Guarded([&] { *value = NewBSTR(std::string_view(compute())); });
+        return Guarded([&] {
+            const auto result = compute();
+            if constexpr (std::is_same_v<std::decay_t<decltype(result)>, TEncodedText>) {
+                *value = NewBSTR(std::string_view(result.text), result.encoding);
+            } else {
+                *value = NewBSTR(std::string_view(result), TextEncoding());
+            }
+        });
     }
 
     template <class Compute>

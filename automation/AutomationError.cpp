@@ -1,6 +1,7 @@
 #include "automation/AutomationError.h"
 
 #include "automation/ComPtr.h"
+#include "core/VarnelException.h"
 #include "platform/Platform.h"
 
 #include <cstdio>
@@ -11,8 +12,8 @@ namespace qel::automation {
 
 namespace {
 
-std::wstring WideFromAnsi(const char* text) {
-    const std::u16string wide = platform::AnsiToWide(text);
+std::wstring WideOf(const char* text, platform::TextEncoding encoding) {
+    const std::u16string wide = platform::TextToWide(text, encoding);
     return std::wstring(wide.begin(), wide.end());
 }
 
@@ -43,13 +44,16 @@ HRESULT ReportCurrentException(const TErrorSource& source) noexcept {
         try {
             throw;
         } catch (const EAutomationError& error) {
-            SetErrorObject(source, WideFromAnsi(error.what()));
+            SetErrorObject(source, WideOf(error.what(), platform::TextEncoding::Utf8));
             return FAILED(error.Code()) ? error.Code() : E_UNEXPECTED;
+        } catch (const EVarnelException& error) {
+            SetErrorObject(source, WideOf(error.what(), error.TextEncoding()));
+            return E_UNEXPECTED;
         } catch (const std::bad_alloc&) {
             SetErrorObject(source, L"Out of memory");
             return E_OUTOFMEMORY;
         } catch (const std::exception& error) {
-            SetErrorObject(source, WideFromAnsi(error.what()));
+            SetErrorObject(source, WideOf(error.what(), platform::TextEncoding::Ansi));
             return E_UNEXPECTED;
         } catch (...) {
             SetErrorObject(source, L"Unexpected error of an unknown kind");

@@ -11,7 +11,8 @@ namespace qel::automation {
 
 // A refusal of the automation layer (a conversion, an argument); with a
 // failure code other than E_UNEXPECTED when it passes on the failure of a call
-// into another automation object.
+// into another automation object. Its message is UTF-8, so that a description
+// passed on from another object keeps every character.
 class EAutomationError : public std::runtime_error {
 public:
     explicit EAutomationError(const std::string& message, HRESULT code = E_UNEXPECTED)
@@ -33,7 +34,8 @@ struct TErrorSource {
 
 // Turns the exception being handled into an error object on the thread and
 // returns its HRESULT: E_UNEXPECTED, or an EAutomationError's own failure code.
-// Call only from inside a catch block.
+// A component's message is read in the encoding it was made in. Call only
+// from inside a catch block.
 HRESULT ReportCurrentException(const TErrorSource& source) noexcept;
 
 // Leaves an error object with this description on the thread.

@@ -47,6 +47,12 @@ TXAsaSession::~TXAsaSession() {
 
 void TXAsaSession::Initialize() {
     TXVarnelSession::Initialize();
+    loginTexts_.Add("LoginEngineName",
+                    [this](std::string text) { AsaSession().SetLoginEngineName(std::move(text)); });
+    loginTexts_.Add("ClientParams",
+                    [this](std::string text) { AsaSession().SetClientParams(std::move(text)); });
+    loginTexts_.Add("ServerParams",
+                    [this](std::string text) { AsaSession().SetServerParams(text); });
     HookEvents();
 }
 
@@ -99,14 +105,17 @@ void TXAsaSession::HookEvents() {
                               std::int32_t numOfPages, bool& abortBackup) {
         VARIANT_BOOL answer = ToVariantBool(abortBackup);
         Raise(kOnBackup, [&](TEventCall& call) {
-            call.String(backupFile).Long(currPage).Long(numOfPages).BooleanReference(answer);
+            call.String(backupFile, TextEncoding())
+                .Long(currPage)
+                .Long(numOfPages)
+                .BooleanReference(answer);
         });
         abortBackup = FromVariantBool(answer);
     };
     session.OnConnectionDropped = [this](TComponent*) { RaiseNotify(kOnConnectionDropped); };
     session.OnConnectionTerminated = [this](TComponent*) { RaiseNotify(kOnConnectionTerminated); };
     session.OnDebugMessage = [this](TComponent*, const std::string& message) {
-        Raise(kOnDebugMessage, [&](TEventCall& call) { call.String(message); });
+        Raise(kOnDebugMessage, [&](TEventCall& call) { call.String(message, TextEncoding()); });
     };
     session.OnError = [this](TComponent*) { RaiseNotify(kOnError); };
     session.OnLocateServers = [this](TComponent*, const std::string& serverName,
@@ -114,15 +123,19 @@ void TXAsaSession::HookEvents() {
                                      bool& abortLocate) {
         VARIANT_BOOL answer = ToVariantBool(abortLocate);
         Raise(kOnLocateServers, [&](TEventCall& call) {
-            call.String(serverName).String(serverAddress).Long(serverPort).BooleanReference(answer);
+            call.String(serverName, TextEncoding())
+                .String(serverAddress, TextEncoding())
+                .Long(serverPort)
+                .BooleanReference(answer);
         });
         abortLocate = FromVariantBool(answer);
     };
     session.OnServerFinish = [this](TComponent*) { RaiseNotify(kOnServerFinish); };
     session.OnServerMessage = [this](TComponent*, TServerMessageType messageType,
                                      std::int32_t messageCode, const std::string& message) {
-        Raise(kOnServerMessage,
-              [&](TEventCall& call) { call.Long(messageType).Long(messageCode).String(message); });
+        Raise(kOnServerMessage, [&](TEventCall& call) {
+            call.Long(messageType).Long(messageCode).String(message, TextEncoding());
+        });
     };
     session.OnServerStart = [this](TComponent*) { RaiseNotify(kOnServerStart); };
     session.OnServerWait = [this](TComponent*, bool& abortRequest) {
@@ -166,19 +179,19 @@ HRESULT TXAsaSession::FindConnectionPoint(REFIID iid, IConnectionPoint** result)
 // --- IXAsaSession --------------------------------------------------------------------------------
 
 HRESULT TXAsaSession::get_LoginEngineName(BSTR* value) {
-    return StringResult(value, [&] { return AsaSession().LoginEngineName(); });
+    return StringResult(value, [&] { return LoginText(AsaSession().LoginEngineName()); });
 }
 
 HRESULT TXAsaSession::put_LoginEngineName(BSTR value) {
-    return Guarded([&] { AsaSession().SetLoginEngineName(AnsiFromBSTR(value)); });
+    return Guarded([&] { loginTexts_.Put(Session(), "LoginEngineName", value); });
 }
 
 HRESULT TXAsaSession::get_ClientParams(BSTR* value) {
-    return StringResult(value, [&] { return AsaSession().ClientParams(); });
+    return StringResult(value, [&] { return LoginText(AsaSession().ClientParams()); });
 }
 
 HRESULT TXAsaSession::put_ClientParams(BSTR value) {
-    return Guarded([&] { AsaSession().SetClientParams(AnsiFromBSTR(value)); });
+    return Guarded([&] { loginTexts_.Put(Session(), "ClientParams", value); });
 }
 
 HRESULT TXAsaSession::get_TransIsolation(AsaTransIsolation* value) {
@@ -220,18 +233,18 @@ HRESULT TXAsaSession::put_ServerType(AsaServerType value) {
 }
 
 HRESULT TXAsaSession::get_ServerParams(BSTR* value) {
-    return StringResult(value, [&] { return AsaSession().ServerParams(); });
+    return StringResult(value, [&] { return LoginText(AsaSession().ServerParams()); });
 }
 
 HRESULT TXAsaSession::put_ServerParams(BSTR value) {
-    return Guarded([&] { AsaSession().SetServerParams(AnsiFromBSTR(value)); });
+    return Guarded([&] { loginTexts_.Put(Session(), "ServerParams", value); });
 }
 
 HRESULT TXAsaSession::Backup(BSTR filePath, AsaBackupType backupType, VARIANT_BOOL* value) {
     return BoolResult(value, [&] {
         const std::uint8_t type =
             EnumerationValue(backupType, ::btRestartLog, "ABackupType", "AsaBackupType");
-        return AsaSession().Backup(AnsiFromBSTR(filePath), type);
+        return AsaSession().Backup(AnsiOf(filePath), type);
     });
 }
 
@@ -245,7 +258,7 @@ HRESULT TXAsaSession::StringOut(BSTR* result, VARIANT_BOOL* value, Operation&& o
     return Guarded([&] {
         std::string text;
         const bool succeeded = operation(text);
-        TBStr converted(NewBSTR(std::string_view(text)));
+        TBStr converted(NewBSTR(std::string_view(text), TextEncoding()));
         // The caller's string is not read: it is replaced, whatever the outcome.
         *value = ToVariantBool(succeeded);
         SysFreeString(*result);
@@ -263,7 +276,7 @@ HRESULT TXAsaSession::GetConnectionInfo(AsaConnectionInfo info, BSTR* result, VA
 
 HRESULT TXAsaSession::GetOption(BSTR option, BSTR* result, VARIANT_BOOL* value) {
     return StringOut(result, value, [&](std::string& text) {
-        return AsaSession().GetOption(AnsiFromBSTR(option), text);
+        return AsaSession().GetOption(TextOf(option), text);
     });
 }
 
@@ -276,23 +289,20 @@ HRESULT TXAsaSession::LocateServers(VARIANT_BOOL* value) {
 }
 
 HRESULT TXAsaSession::NeedQuotes(BSTR identifier, VARIANT_BOOL* value) {
-    return BoolResult(value, [&] { return AsaSession().NeedQuotes(AnsiFromBSTR(identifier)); });
+    return BoolResult(value, [&] { return AsaSession().NeedQuotes(TextOf(identifier)); });
 }
 
 HRESULT TXAsaSession::SetOption(BSTR option, BSTR optionValue, VARIANT_BOOL* value) {
-    return BoolResult(value, [&] {
-        return AsaSession().SetOption(AnsiFromBSTR(option), AnsiFromBSTR(optionValue));
-    });
+    return BoolResult(value,
+                      [&] { return AsaSession().SetOption(TextOf(option), TextOf(optionValue)); });
 }
 
 HRESULT TXAsaSession::StartDatabase(BSTR utilityConnParams, VARIANT_BOOL* value) {
-    return BoolResult(value,
-                      [&] { return AsaSession().StartDatabase(AnsiFromBSTR(utilityConnParams)); });
+    return BoolResult(value, [&] { return AsaSession().StartDatabase(TextOf(utilityConnParams)); });
 }
 
 HRESULT TXAsaSession::StopDatabase(BSTR utilityConnParams, VARIANT_BOOL* value) {
-    return BoolResult(value,
-                      [&] { return AsaSession().StopDatabase(AnsiFromBSTR(utilityConnParams)); });
+    return BoolResult(value, [&] { return AsaSession().StopDatabase(TextOf(utilityConnParams)); });
 }
 
 HRESULT TXAsaSession::GetProperty(AsaPropertyType propType, BSTR* result, VARIANT_BOOL* value) {

@@ -35,7 +35,10 @@ std::string ErrorDescriptionOf(HRESULT failure) {
         TBStr description;
         if (SUCCEEDED(info->GetDescription(description.Receive())) &&
             SysStringLen(description.Get()) != 0) {
-            return AnsiFromBSTR(description.Get());
+            // Passed on whole: an automation error's text is UTF-8.
+            const std::u16string_view wide(reinterpret_cast<const char16_t*>(description.Get()),
+                                           SysStringLen(description.Get()));
+            return platform::WideToUtf8(wide).value_or(platform::WideToAnsi(wide));
         }
     }
     return "The session object failed to give its session (" + HResultText(failure) + ")";
@@ -181,7 +184,7 @@ HRESULT TXAsaSQL::put_Session(VARIANT value) {
 }
 
 HRESULT TXAsaSQL::ExecuteImmediate(BSTR statement, VARIANT_BOOL* value) {
-    return BoolResult(value, [&] { return AsaSQL().ExecuteImmediate(AnsiFromBSTR(statement)); });
+    return BoolResult(value, [&] { return AsaSQL().ExecuteImmediate(TextOf(statement)); });
 }
 
 HRESULT TXAsaSQL::get_CursorType(AsaCursorType* value) {

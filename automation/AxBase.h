@@ -7,6 +7,7 @@
 #pragma once
 
 #include "automation/AutoObject.h"
+#include "automation/LoginTexts.h"
 #include "automation/SessionHandles.h"
 #include "automation/VarnelSQLObject.h"
 #include "core/VarnelSession.h"
@@ -28,38 +29,48 @@ public:
         Base::Initialize();
         sessionComponent_ = CreateComponent();
         handle_ = RegisterSessionHandle(*sessionComponent_, this->Controlling());
+        loginTexts_.Add("LoginUser", [this](std::string text) { Session().SetLoginUser(text); });
+        loginTexts_.Add("LoginPassword",
+                        [this](std::string text) { Session().SetLoginPassword(text); });
+    }
+
+    // The encoding of the session's connection.
+    platform::TextEncoding TextEncoding() const noexcept override {
+        return HasSession() ? Session().TextEncoding() : platform::TextEncoding::Ansi;
     }
 
     // --- IXVarnelSession ------------------------------------------------------------------
+    // File names, the library's and the database's, are the system's: in the
+    // ANSI code page on every session.
     HRESULT STDMETHODCALLTYPE get_LibraryFile(BSTR* value) override {
-        return this->StringResult(value, [&] { return Session().LibraryFile(); });
+        return this->StringResult(value, [&] { return AnsiText(Session().LibraryFile()); });
     }
     HRESULT STDMETHODCALLTYPE put_LibraryFile(BSTR value) override {
-        return this->Guarded([&] { Session().SetLibraryFile(AnsiFromBSTR(value)); });
+        return this->Guarded([&] { Session().SetLibraryFile(AnsiOf(value)); });
     }
     HRESULT STDMETHODCALLTYPE get_LibraryPath(BSTR* value) override {
-        return this->StringResult(value, [&] { return Session().LibraryPath(); });
+        return this->StringResult(value, [&] { return AnsiText(Session().LibraryPath()); });
     }
     HRESULT STDMETHODCALLTYPE put_LibraryPath(BSTR value) override {
-        return this->Guarded([&] { Session().SetLibraryPath(AnsiFromBSTR(value)); });
+        return this->Guarded([&] { Session().SetLibraryPath(AnsiOf(value)); });
     }
     HRESULT STDMETHODCALLTYPE get_LoginUser(BSTR* value) override {
-        return this->StringResult(value, [&] { return Session().LoginUser(); });
+        return this->StringResult(value, [&] { return LoginText(Session().LoginUser()); });
     }
     HRESULT STDMETHODCALLTYPE put_LoginUser(BSTR value) override {
-        return this->Guarded([&] { Session().SetLoginUser(AnsiFromBSTR(value)); });
+        return this->Guarded([&] { loginTexts_.Put(Session(), "LoginUser", value); });
     }
     HRESULT STDMETHODCALLTYPE get_LoginPassword(BSTR* value) override {
-        return this->StringResult(value, [&] { return Session().LoginPassword(); });
+        return this->StringResult(value, [&] { return LoginText(Session().LoginPassword()); });
     }
     HRESULT STDMETHODCALLTYPE put_LoginPassword(BSTR value) override {
-        return this->Guarded([&] { Session().SetLoginPassword(AnsiFromBSTR(value)); });
+        return this->Guarded([&] { loginTexts_.Put(Session(), "LoginPassword", value); });
     }
     HRESULT STDMETHODCALLTYPE get_LoginDatabase(BSTR* value) override {
-        return this->StringResult(value, [&] { return Session().LoginDatabase(); });
+        return this->StringResult(value, [&] { return AnsiText(Session().LoginDatabase()); });
     }
     HRESULT STDMETHODCALLTYPE put_LoginDatabase(BSTR value) override {
-        return this->Guarded([&] { Session().SetLoginDatabase(AnsiFromBSTR(value)); });
+        return this->Guarded([&] { Session().SetLoginDatabase(AnsiOf(value)); });
     }
     HRESULT STDMETHODCALLTYPE Open() override {
         return this->Guarded([&] { Session().Open(); });
@@ -102,7 +113,9 @@ public:
         return this->Guarded([&] { Session().SetWantExceptions(FromVariantBool(value)); });
     }
     HRESULT STDMETHODCALLTYPE get_LastError(BSTR* value) override {
-        return this->StringResult(value, [&] { return Session().LastError(); });
+        return this->StringResult(value, [&] {
+            return TEncodedText{Session().LastError(), Session().LastErrorEncoding()};
+        });
     }
     HRESULT STDMETHODCALLTYPE get_LastErrorCode(long* value) override {
         return this->ValueResult(value, [&] { return Session().LastErrorCode(); });
@@ -120,7 +133,7 @@ public:
         return this->BoolResult(value, [&] { return Session().InTransaction(); });
     }
     HRESULT STDMETHODCALLTYPE Ping(BSTR params, VARIANT_BOOL* value) override {
-        return this->BoolResult(value, [&] { return Session().Ping(AnsiFromBSTR(params)); });
+        return this->BoolResult(value, [&] { return Session().Ping(TextOf(params)); });
     }
     HRESULT STDMETHODCALLTYPE Stop(VARIANT_BOOL* value) override {
         return this->BoolResult(value, [&] { return Session().Stop(); });
@@ -150,6 +163,20 @@ protected:
     TVarnelSession& Session() const noexcept { return *sessionComponent_; }
     // False only while initialisation has not created the component.
     bool HasSession() const noexcept { return sessionComponent_ != nullptr; }
+
+    // Arguments and results: text of the connection, a login text, a file name.
+    std::string TextOf(BSTR text) const { return TextFromBSTR(text, TextEncoding()); }
+    TEncodedText LoginText(const std::string& text) const {
+        return {text, Session().RequestedTextEncoding()};
+    }
+    static std::string AnsiOf(BSTR text) {
+        return TextFromBSTR(text, platform::TextEncoding::Ansi);
+    }
+    static TEncodedText AnsiText(const std::string& text) {
+        return {text, platform::TextEncoding::Ansi};
+    }
+
+    TLoginTexts loginTexts_;
 
 private:
     std::unique_ptr<TVarnelSession> sessionComponent_;

@@ -1,7 +1,11 @@
-// The conversions at the automation boundary: the components hold 8-bit
-// strings in the ANSI code page, Booleans and one-byte enumerations; clients
-// pass BSTRs, VARIANT_BOOLs and 32-bit enumeration values.
+// The conversions at the automation boundary: the components hold byte
+// strings in their session's encoding (the ANSI code page, or UTF-8),
+// Booleans and one-byte enumerations; clients pass BSTRs, VARIANT_BOOLs and
+// 32-bit enumeration values. Text that is all ASCII, most of what crosses, is
+// widened and narrowed without asking the system, which gives the same.
 #pragma once
+
+#include "platform/Platform.h"
 
 #include <ole2.h>
 
@@ -37,12 +41,24 @@ private:
     BSTR text_ = nullptr;
 };
 
-// The BSTR's characters (by its length; a null BSTR is empty) in the ANSI code page.
-std::string AnsiFromBSTR(BSTR text);
-// A new BSTR of the ANSI text; nullptr for an empty text. Throws std::bad_alloc.
-BSTR NewBSTR(std::string_view ansi);
+// The BSTR's characters (by its length; a null BSTR is empty) in the
+// encoding: characters the ANSI code page lacks become "?"; for UTF-8 an
+// unpaired surrogate raises EAutomationError instead of reaching the
+// database changed.
+std::string TextFromBSTR(BSTR text, platform::TextEncoding encoding);
+// A new BSTR of text in the encoding; nullptr for an empty text. Bytes that
+// are no UTF-8 become U+FFFD (platform::Utf8ToWide). Throws std::bad_alloc.
+BSTR NewBSTR(std::string_view text, platform::TextEncoding encoding);
 // The same from UTF-16 text.
 BSTR NewBSTR(std::wstring_view text);
+
+// A component's text with the encoding it is in, where that is not the one
+// of the object's session (login texts, file paths, errors kept from a
+// connection that has ended).
+struct TEncodedText {
+    std::string text;
+    platform::TextEncoding encoding;
+};
 
 inline bool FromVariantBool(VARIANT_BOOL value) noexcept {
     return value != VARIANT_FALSE;

@@ -19,12 +19,12 @@ TEventCall::~TEventCall() {
     }
 }
 
-TEventCall& TEventCall::String(const std::string& ansi) {
-    TBStr text(NewBSTR(std::string_view(ansi)));
+TEventCall& TEventCall::String(const std::string& text, platform::TextEncoding encoding) {
+    TBStr converted(NewBSTR(std::string_view(text), encoding));
     VARIANTARG& argument = arguments_.emplace_back();
     VariantInit(&argument);
     V_VT(&argument) = VT_BSTR;
-    V_BSTR(&argument) = text.Detach();
+    V_BSTR(&argument) = converted.Detach();
     return *this;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "automation/ComPtr.h"
+#include "platform/Platform.h"
 
 #include <ole2.h>
 
@@ -21,8 +22,8 @@ public:
     TEventCall& operator=(const TEventCall&) = delete;
     ~TEventCall();
 
-    // A string in the ANSI code page, passed as a new BSTR.
-    TEventCall& String(const std::string& ansi);
+    // A string in the encoding, passed as a new BSTR.
+    TEventCall& String(const std::string& text, platform::TextEncoding encoding);
     TEventCall& Long(long value);
     // A Boolean the handler may change: VT_BOOL|VT_BYREF to value.
     TEventCall& BooleanReference(VARIANT_BOOL& value);

@@ -100,7 +100,8 @@ bool ReadScriptArray(IDispatch& object, VariantArray& elements) {
 // VARIANTs owned here until they move into the result array.
 class TOwnedVariants {
 public:
-    TOwnedVariants() = default;
+    // Texts in the encoding of the cursor's session.
+    explicit TOwnedVariants(platform::TextEncoding encoding) : encoding_(encoding) {}
     TOwnedVariants(const TOwnedVariants&) = delete;
     TOwnedVariants& operator=(const TOwnedVariants&) = delete;
     ~TOwnedVariants() {
@@ -112,7 +113,7 @@ public:
     void Append(const Variant& value) {
         VARIANT& added = values_.emplace_back();
         // Left empty when the conversion throws, so the destructor may clear it.
-        VariantToResult(value, &added);
+        VariantToResult(value, &added, encoding_);
     }
     std::size_t Size() const noexcept { return values_.size(); }
     // Moves every value, in order, into elements, which takes them over.
@@ -124,6 +125,7 @@ public:
     }
 
 private:
+    platform::TextEncoding encoding_;
     // Grows block by block: no copying while the rows arrive.
     std::deque<VARIANT> values_;
 };
@@ -170,7 +172,7 @@ Variant FieldsFromArgument(const VARIANT& fields) {
 
 void RowsToResult(TVarnelSQL& sql, std::int32_t rows, const Variant& fields, VARIANT* result) {
     VariantInit(result);
-    TOwnedVariants values;
+    TOwnedVariants values(sql.TextEncoding());
     std::size_t columns = 0;
     const std::int32_t read = sql.GetRows(rows, fields, [&](std::span<const Variant> row) {
         columns = row.size();

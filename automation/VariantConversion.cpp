@@ -163,7 +163,7 @@ TOwnedSafeArray NewVector(VARTYPE element, std::int32_t lowerBound, std::size_t 
     return array;
 }
 
-void ToResult(const Variant& value, VARIANT* result) {
+void ToResult(const Variant& value, VARIANT* result, platform::TextEncoding encoding) {
     VariantInit(result);
     switch (value.type()) {
     case VarType::Empty:
@@ -211,7 +211,7 @@ void ToResult(const Variant& value, VARIANT* result) {
         return;
     }
     case VarType::String:
-        V_BSTR(result) = NewBSTROrEmpty(NewBSTR(std::string_view(value.asAnsi())));
+        V_BSTR(result) = NewBSTROrEmpty(NewBSTR(std::string_view(value.asAnsi()), encoding));
         V_VT(result) = VT_BSTR;
         return;
     case VarType::ByteArray: {
@@ -233,7 +233,7 @@ void ToResult(const Variant& value, VARIANT* result) {
             const TArrayData data(array.get());
             VARIANT* target = data.Elements<VARIANT>();
             for (std::size_t i = 0; i < elements.elements.size(); ++i) {
-                ToResult(elements.elements[i], &target[i]);
+                ToResult(elements.elements[i], &target[i], encoding);
             }
         }
         V_ARRAY(result) = array.release();
@@ -260,9 +260,9 @@ Variant ValuesFromArgument(const VARIANT& argument) {
     return FromArgument(argument, 0);
 }
 
-void VariantToResult(const Variant& value, VARIANT* result) {
+void VariantToResult(const Variant& value, VARIANT* result, platform::TextEncoding encoding) {
     try {
-        ToResult(value, result);
+        ToResult(value, result, encoding);
     } catch (...) {
         VariantClear(result);
         throw;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "core/Variant.h"
+#include "platform/Platform.h"
 
 #include <ole2.h>
 
@@ -25,8 +26,8 @@ Variant VariantFromArgument(const VARIANT& argument);
 Variant ValuesFromArgument(const VARIANT& argument);
 
 // Writes a component's value into an [out] VARIANT that the caller has not
-// initialised; a byte string becomes a BSTR of the ANSI code page. Throws
+// initialised; a byte string, text in the encoding, becomes a BSTR. Throws
 // std::bad_alloc or EAutomationError; result is left empty then.
-void VariantToResult(const Variant& value, VARIANT* result);
+void VariantToResult(const Variant& value, VARIANT* result, platform::TextEncoding encoding);
 
 } // namespace qel::automation

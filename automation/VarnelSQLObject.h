@@ -34,7 +34,7 @@ public:
 
     // --- Cursor statement ---------------------------------------------------------------
     HRESULT STDMETHODCALLTYPE PrepareOpen(BSTR query, VARIANT_BOOL* value) override {
-        return this->BoolResult(value, [&] { return SQL().PrepareOpen(AnsiFromBSTR(query)); });
+        return this->BoolResult(value, [&] { return SQL().PrepareOpen(TextOf(query)); });
     }
     HRESULT STDMETHODCALLTYPE OpenPrepared(VARIANT values, VARIANT_BOOL readOnly,
                                            VARIANT_BOOL* value) override {
@@ -59,19 +59,19 @@ public:
                                    VARIANT_BOOL* value) override {
         return this->BoolResult(value, [&] {
             const Variant bound = ValuesFromArgument(values);
-            return SQL().Open(AnsiFromBSTR(query), One(bound), FromVariantBool(readOnly));
+            return SQL().Open(TextOf(query), One(bound), FromVariantBool(readOnly));
         });
     }
     HRESULT STDMETHODCALLTYPE OpenRead(BSTR query, VARIANT values, VARIANT_BOOL* value) override {
         return this->BoolResult(value, [&] {
             const Variant bound = ValuesFromArgument(values);
-            return SQL().OpenRead(AnsiFromBSTR(query), One(bound));
+            return SQL().OpenRead(TextOf(query), One(bound));
         });
     }
     HRESULT STDMETHODCALLTYPE OpenWrite(BSTR query, VARIANT values, VARIANT_BOOL* value) override {
         return this->BoolResult(value, [&] {
             const Variant bound = ValuesFromArgument(values);
-            return SQL().OpenWrite(AnsiFromBSTR(query), One(bound));
+            return SQL().OpenWrite(TextOf(query), One(bound));
         });
     }
     HRESULT STDMETHODCALLTYPE Close() override {
@@ -81,13 +81,12 @@ public:
         return this->Guarded([&] { SQL().UnPrepareOpen(); });
     }
     HRESULT STDMETHODCALLTYPE Describe(BSTR query, VARIANT_BOOL* value) override {
-        return this->BoolResult(value, [&] { return SQL().Describe(AnsiFromBSTR(query)); });
+        return this->BoolResult(value, [&] { return SQL().Describe(TextOf(query)); });
     }
 
     // --- Execute statement --------------------------------------------------------------
     HRESULT STDMETHODCALLTYPE PrepareExecute(BSTR statement, VARIANT_BOOL* value) override {
-        return this->BoolResult(value,
-                                [&] { return SQL().PrepareExecute(AnsiFromBSTR(statement)); });
+        return this->BoolResult(value, [&] { return SQL().PrepareExecute(TextOf(statement)); });
     }
     HRESULT STDMETHODCALLTYPE ExecutePrepared(VARIANT values, VARIANT_BOOL* value) override {
         return this->BoolResult(value, [&] {
@@ -99,7 +98,7 @@ public:
                                       VARIANT_BOOL* value) override {
         return this->BoolResult(value, [&] {
             const Variant bound = ValuesFromArgument(values);
-            return SQL().Execute(AnsiFromBSTR(statement), One(bound));
+            return SQL().Execute(TextOf(statement), One(bound));
         });
     }
     HRESULT STDMETHODCALLTYPE UnPrepareExecute() override {
@@ -195,7 +194,7 @@ public:
         });
     }
     HRESULT STDMETHODCALLTYPE FindField(BSTR name, VARIANT_BOOL* value) override {
-        return this->BoolResult(value, [&] { return SQL().FindField(AnsiFromBSTR(name)); });
+        return this->BoolResult(value, [&] { return SQL().FindField(TextOf(name)); });
     }
     HRESULT STDMETHODCALLTYPE GetFieldCount(long* value) override {
         return this->ValueResult(value, [&] { return SQL().GetFieldCount(); });
@@ -251,10 +250,10 @@ public:
         return this->BoolResult(value, [&] { return SQL().Delete(); });
     }
     HRESULT STDMETHODCALLTYPE ClearField(BSTR name) override {
-        return this->Guarded([&] { SQL().ClearField(AnsiFromBSTR(name)); });
+        return this->Guarded([&] { SQL().ClearField(TextOf(name)); });
     }
     HRESULT STDMETHODCALLTYPE ClearFieldNotNull(BSTR name) override {
-        return this->Guarded([&] { SQL().ClearFieldNotNull(AnsiFromBSTR(name)); });
+        return this->Guarded([&] { SQL().ClearFieldNotNull(TextOf(name)); });
     }
     HRESULT STDMETHODCALLTYPE Clear() override {
         return this->Guarded([&] { SQL().Clear(); });
@@ -272,10 +271,17 @@ public:
     }
     // Those of the linked session; an unlinked object has none to give.
     HRESULT STDMETHODCALLTYPE get_LastError(BSTR* value) override {
-        return this->StringResult(value, [&] { return SQL().LastError(); });
+        return this->StringResult(value, [&] {
+            return TEncodedText{SQL().LastError(), SQL().Session().LastErrorEncoding()};
+        });
     }
     HRESULT STDMETHODCALLTYPE get_LastErrorCode(long* value) override {
         return this->ValueResult(value, [&] { return SQL().LastErrorCode(); });
+    }
+
+    // The linked session's; the ANSI code page while unlinked.
+    platform::TextEncoding TextEncoding() const noexcept override {
+        return HasComponent() ? SQL().TextEncoding() : platform::TextEncoding::Ansi;
     }
 
 protected:
@@ -292,15 +298,17 @@ protected:
     bool HasComponent() const noexcept { return sqlComponent_ != nullptr; }
 
     // [out, retval] VARIANT: empty from the start, the component's value once
-    // the body succeeded.
+    // the body succeeded, its text in the session's encoding.
     template <class Compute>
     HRESULT VariantResult(VARIANT* value, Compute&& compute) noexcept {
         if (value == nullptr) {
             return E_POINTER;
         }
         VariantInit(value);
-        return this->Guarded([&] { VariantToResult(compute(), value); });
+        return this->Guarded([&] { VariantToResult(compute(), value, TextEncoding()); });
     }
+    // A text argument in the session's encoding.
+    std::string TextOf(BSTR text) const { return TextFromBSTR(text, TextEncoding()); }
 
 private:
     // The component takes the caller's one value as an array of one element.

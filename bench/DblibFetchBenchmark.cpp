@@ -4,6 +4,7 @@
 // blocks of rows straight into one descriptor, bound as the driver binds
 // them; the step loop reads the same values into the same kind of buffer,
 // on a connection in the same threading mode as the engine's.
+#include "bench/RatioReporter.h"
 #include "dblib/dblib.h"
 #include "platform/Platform.h"
 
@@ -201,4 +202,12 @@ void SqliteStepLoop(benchmark::State& state) {
 
 BENCHMARK(SqliteStepLoop)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(DblibArrayFetch)->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(0)->Arg(1);
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv) {
+    using qel::bench::RatioReporter;
+    RatioReporter reporter;
+    reporter.AddRatio("engine fetch", {"DblibArrayFetch/0", ""}, {"SqliteStepLoop", ""},
+                      RatioReporter::Goal::AtMost, 1.1,
+                      RatioReporter::Figure{"DblibArrayFetch/1", ""}, "row_counts ON");
+    return qel::bench::RunWithRatios(argc, argv, reporter);
+}

@@ -5,6 +5,7 @@
 // written through Modify and read back, next to SQLite's own blob write and
 // read.
 #include "asa/QelAsa.h"
+#include "bench/RatioReporter.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -117,6 +118,30 @@ std::unique_ptr<qel::TAsaSession> Connect(bool rowCounts) {
     return session;
 }
 
+const qel::Variant kColumnKeys[kColumns] = {
+    qel::Variant::FromInteger(0), qel::Variant::FromInteger(1), qel::Variant::FromInteger(2),
+    qel::Variant::FromInteger(3), qel::Variant::FromInteger(4)};
+
+// One pass over every row, reading each value: the rows read (kRows unless
+// something failed).
+long long ReadEveryValue(qel::TAsaSQL& sql, double& checksum) {
+    long long rows = 0;
+    if (sql.OpenRead(kQuery, {})) {
+        do {
+            countingAllocations = true;
+            checksum += sql.FieldValues(kColumnKeys[0]).asInteger();
+            checksum += sql.FieldValues(kColumnKeys[1]).asDouble();
+            checksum += static_cast<double>(sql.FieldValues(kColumnKeys[2]).asAnsi().size());
+            checksum += sql.FieldValues(kColumnKeys[3]).asDate();
+            checksum += sql.FieldValues(kColumnKeys[4]).asDouble();
+            countingAllocations = false;
+            ++rows;
+        } while (sql.Next());
+    }
+    sql.Close();
+    return rows;
+}
+
 // Argument: the session's WantRowCounts (its default is on, which makes the
 // open count the rows first).
 void DriverOpenReadNext(benchmark::State& state) {
@@ -125,26 +150,10 @@ void DriverOpenReadNext(benchmark::State& state) {
     qel::TAsaSQL sql;
     sql.SetSession(session.get());
     sql.SetMaxFetchCount(100);
-    const qel::Variant columns[kColumns] = {
-        qel::Variant::FromInteger(0), qel::Variant::FromInteger(1), qel::Variant::FromInteger(2),
-        qel::Variant::FromInteger(3), qel::Variant::FromInteger(4)};
     double checksum = 0;
     allocations = 0;
     for (auto _ : state) {
-        long long rows = 0;
-        if (sql.OpenRead(kQuery, {})) {
-            do {
-                countingAllocations = true;
-                checksum += sql.FieldValues(columns[0]).asInteger();
-                checksum += sql.FieldValues(columns[1]).asDouble();
-                checksum += static_cast<double>(sql.FieldValues(columns[2]).asAnsi().size());
-                checksum += sql.FieldValues(columns[3]).asDate();
-                checksum += sql.FieldValues(columns[4]).asDouble();
-                countingAllocations = false;
-                ++rows;
-            } while (sql.Next());
-        }
-        sql.Close();
+        const long long rows = ReadEveryValue(sql, checksum);
         if (rows != kRows) {
             state.SkipWithError(("not every row arrived: " + session->LastError()).c_str());
             break;
@@ -312,29 +321,37 @@ std::vector<std::uint8_t> BlobBytes() {
 }
 
 // Written through Modify (a server variable filled in 32765-byte chunks),
-// then read back through the column's stream (pieces of 32765 bytes).
+// then read back through the column's stream (pieces of 32765 bytes). Empty
+// when that worked, else what went wrong.
+std::string BlobRoundTrip(qel::TAsaSQL& sql, const qel::Variant& blob, Clock::time_point& written) {
+    const qel::Variant data = qel::Variant::FromAnsi("data");
+    if (!sql.OpenWrite("SELECT id, data FROM blobs WHERE id = 1", {})) {
+        return sql.Session().LastError();
+    }
+    sql.SetFieldValues(data, blob);
+    if (!sql.Modify()) {
+        return sql.Session().LastError();
+    }
+    written = Clock::now();
+    if (sql.FieldValues(data).asBytes().bytes.size() != kBlobSize) {
+        return "the blob did not come back whole";
+    }
+    return {};
+}
+
 void DriverBlobModifyAndRead(benchmark::State& state) {
     EnsureDatabase();
     auto session = Connect(true);
     qel::TAsaSQL sql;
     sql.SetSession(session.get());
     const qel::Variant blob = qel::Variant::FromBytes(qel::ByteArray{0, BlobBytes()});
-    const qel::Variant data = qel::Variant::FromAnsi("data");
     HalfTimes halves;
     for (auto _ : state) {
         const auto start = Clock::now();
-        if (!sql.OpenWrite("SELECT id, data FROM blobs WHERE id = 1", {})) {
-            state.SkipWithError(session->LastError().c_str());
-            break;
-        }
-        sql.SetFieldValues(data, blob);
-        if (!sql.Modify()) {
-            state.SkipWithError(session->LastError().c_str());
-            break;
-        }
-        const auto written = Clock::now();
-        if (sql.FieldValues(data).asBytes().bytes.size() != kBlobSize) {
-            state.SkipWithError("the blob did not come back whole");
+        Clock::time_point written;
+        const std::string failure = BlobRoundTrip(sql, blob, written);
+        if (!failure.empty()) {
+            state.SkipWithError(failure.c_str());
             break;
         }
         halves.Add(start, written, Clock::now());
@@ -392,4 +409,53 @@ BENCHMARK(DriverNextOnly)
 BENCHMARK(OdbcFetch)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(SqliteBlobWriteAndRead)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(DriverBlobModifyAndRead)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_MAIN();
+
+namespace {
+
+// With --profile fetch or --profile blob, one pass of the driver's side only,
+// untimed: the run to put under callgrind.
+int Profile(const std::string& what) {
+    EnsureDatabase();
+    auto session = Connect(true);
+    qel::TAsaSQL sql;
+    sql.SetSession(session.get());
+    if (what == "fetch") {
+        sql.SetMaxFetchCount(100);
+        double checksum = 0;
+        const long long rows = ReadEveryValue(sql, checksum);
+        std::printf("%lld rows read through the driver\n", rows);
+        return rows == kRows ? 0 : 1;
+    }
+    if (what == "blob") {
+        const qel::Variant blob = qel::Variant::FromBytes(qel::ByteArray{0, BlobBytes()});
+        Clock::time_point written;
+        const std::string failure = BlobRoundTrip(sql, blob, written);
+        std::printf("blob written and read through the driver: %s\n",
+                    failure.empty() ? "done" : failure.c_str());
+        return failure.empty() ? 0 : 1;
+    }
+    std::fprintf(stderr, "--profile takes fetch or blob\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--profile") {
+        return Profile(argv[2]);
+    }
+    using qel::bench::RatioReporter;
+    RatioReporter reporter;
+    // The driver as it connects by default, with row_counts ON (the open
+    // counts the rows first); the figure without it follows.
+    reporter.AddRatio("fetch", {"DriverOpenReadNext/1", ""}, {"SqliteStepLoop", ""},
+                      RatioReporter::Goal::AtMost, 1.3,
+                      RatioReporter::Figure{"DriverOpenReadNext/0", ""}, "row_counts OFF");
+    reporter.AddRatio("ODBC", {"OdbcFetch", ""}, {"DriverOpenReadNext/1", ""},
+                      RatioReporter::Goal::AtLeast, 4.0);
+    reporter.AddRatio("long write", {"DriverBlobModifyAndRead", "write_ms"},
+                      {"SqliteBlobWriteAndRead", "write_ms"}, RatioReporter::Goal::AtMost, 3.0);
+    reporter.AddRatio("long read", {"DriverBlobModifyAndRead", "read_ms"},
+                      {"SqliteBlobWriteAndRead", "read_ms"}, RatioReporter::Goal::AtMost, 3.0);
+    return qel::bench::RunWithRatios(argc, argv, reporter);
+}

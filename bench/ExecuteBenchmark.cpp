@@ -3,12 +3,12 @@
 // PrepareExecute and ExecutePrepared, next to SQLite's own prepared insert
 // (prepare, bind, step, reset) on the same schema. Prints the ratio at the end.
 #include "asa/QelAsa.h"
+#include "bench/RatioReporter.h"
 
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <sqlite3.h>
 #include <stdexcept>
@@ -193,31 +193,6 @@ void DriverPreparedInsert(benchmark::State& state) {
     }
 }
 
-// The console's table, and the real time per iteration of each benchmark for
-// the ratio printed after it.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration) {
-                seconds_[run.run_name.function_name] = run.GetAdjustedRealTime();
-            }
-        }
-    }
-    void PrintRatio() const {
-        const auto driver = seconds_.find("DriverPreparedInsert");
-        const auto sqlite = seconds_.find("SqlitePreparedInsert");
-        if (driver != seconds_.end() && sqlite != seconds_.end() && sqlite->second > 0) {
-            std::printf("\nexecute ratio (driver / SQLite): %.2f\n",
-                        driver->second / sqlite->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> seconds_;
-};
-
 } // namespace
 
 BENCHMARK(SqlitePreparedInsert)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -238,13 +213,9 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--profile-driver") {
         return ProfileDriver(std::stoi(argv[2]));
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
+    using qel::bench::RatioReporter;
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio();
-    benchmark::Shutdown();
-    return 0;
+    reporter.AddRatio("execute", {"DriverPreparedInsert", ""}, {"SqlitePreparedInsert", ""},
+                      RatioReporter::Goal::AtMost, 2.0);
+    return qel::bench::RunWithRatios(argc, argv, reporter);
 }

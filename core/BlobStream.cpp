@@ -2,6 +2,7 @@
 
 #include "core/AnsiText.h"
 #include "core/Messages.h"
+#include "core/Utf8Text.h"
 #include "core/VarnelException.h"
 #include "core/VarnelSQL.h"
 
@@ -163,8 +164,12 @@ void TVarnelBlobManager::Reset() noexcept {
 }
 
 TVarnelBlobStream& TVarnelBlobManager::StreamByName(std::string_view name) {
+    // The names of the columns, compared as their definitions compare them.
+    const bool utf8 =
+        sql_ != nullptr && sql_->FieldDefs().TextEncoding() == platform::TextEncoding::Utf8;
     for (const auto& stream : streams_) {
-        if (AnsiSameText(stream->FieldName(), name)) {
+        if (utf8 ? Utf8SameText(stream->FieldName(), name)
+                 : AnsiSameText(stream->FieldName(), name)) {
             return *stream;
         }
     }

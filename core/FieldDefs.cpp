@@ -1,6 +1,7 @@
 #include "core/FieldDefs.h"
 
 #include "core/AnsiText.h"
+#include "core/Utf8Text.h"
 
 #include <algorithm>
 
@@ -31,8 +32,9 @@ void TVarnelFieldDefs::Clear() {
 }
 
 std::int32_t TVarnelFieldDefs::IndexOf(std::string_view name) const noexcept {
+    const auto same = encoding_ == platform::TextEncoding::Utf8 ? Utf8SameText : AnsiSameText;
     for (std::int32_t i = 0; i < Count(); ++i) {
-        if (AnsiSameText(defs_[static_cast<std::size_t>(i)]->Name, name)) {
+        if (same(defs_[static_cast<std::size_t>(i)]->Name, name)) {
             return i;
         }
     }
@@ -46,6 +48,10 @@ TVarnelFieldDef* TVarnelFieldDefs::Find(std::string_view name) const noexcept {
 TVarnelFieldDef* TVarnelFieldDefs::FindByName(const Variant& key) const {
     if (key.type() == VarType::String) {
         return Find(key.asAnsi()); // by name without copying it
+    }
+    if (key.type() == VarType::OleStr) {
+        const auto name = platform::WideToText(key.asWide(), encoding_);
+        return name ? Find(*name) : nullptr;
     }
     return Find(key.toString().value_or(std::string()));
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/Variant.h"
+#include "platform/Platform.h"
 
 #include <cstdint>
 #include <memory>
@@ -37,6 +38,14 @@ constexpr bool IsBlobFieldType(std::uint8_t fieldType) {
 }
 
 class TVarnelFieldDefs;
+class TVarnelSQL;
+struct TVarnelFieldDef;
+
+// Reads a field's value from its bytes (value points at the field inside a
+// record). A driver chooses one per field when it describes the field, so
+// that reading a value of a fetched row decides nothing by type.
+using TFieldReader = void (*)(TVarnelSQL& sql, const TVarnelFieldDef& def,
+                              const std::uint8_t* value, Variant& result);
 
 // A plain record; created by its list's Add, which owns it.
 struct TVarnelFieldDef {
@@ -54,6 +63,8 @@ struct TVarnelFieldDef {
     std::int32_t Precision = 0;
     std::int32_t Decimals = 0;
     bool Nulls = false;
+    // nullptr: the value is read through the driver's GetBufferValue.
+    TFieldReader Reader = nullptr;
 };
 
 class TVarnelFieldDefs {
@@ -75,11 +86,18 @@ public:
         return index < 0 || index >= Count() ? nullptr
                                              : defs_[static_cast<std::size_t>(index)].get();
     }
+    // The encoding of the names, whose case rules the lookups follow (the
+    // ANSI code page's, or those of Utf8Text.h); the session's, set by the
+    // statement object as it makes the definitions.
+    platform::TextEncoding TextEncoding() const noexcept { return encoding_; }
+    void SetTextEncoding(platform::TextEncoding encoding) noexcept { encoding_ = encoding; }
+
     // Position of the first definition of that name, ignoring case; -1 if none.
     std::int32_t IndexOf(std::string_view name) const noexcept;
     TVarnelFieldDef* Find(std::string_view name) const noexcept;
     // A key of a 16- or 32-bit integer variant is a position; any other key is
-    // converted to text and looked up as a name (a Double 1.0 looks for "1").
+    // converted to text in the names' encoding and looked up as a name (a
+    // Double 1.0 looks for "1"; a text UTF-8 cannot hold names nothing).
     // Inline for the position, which scripts reading every field of every row
     // use most.
     TVarnelFieldDef* FindByKey(const Variant& key) const {
@@ -97,6 +115,7 @@ private:
     TVarnelFieldDef* FindByName(const Variant& key) const;
 
     std::vector<std::unique_ptr<TVarnelFieldDef>> defs_;
+    platform::TextEncoding encoding_ = platform::TextEncoding::Ansi;
 };
 
 // Host variables: the definitions plus the buffer holding their values.

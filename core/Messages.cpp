@@ -1,6 +1,7 @@
 #include "core/Messages.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 
 namespace qel {
@@ -51,6 +52,13 @@ std::string MessageWithKey(MessageId id, std::string_view key) {
         text.replace(placeholder, 2, key);
     }
     return text;
+}
+
+std::string UnpairedSurrogateText(char16_t unit, std::size_t position) {
+    char code[8];
+    std::snprintf(code, sizeof code, "%04X", static_cast<unsigned>(unit));
+    return "The text holds an unpaired surrogate (U+" + std::string(code) + " at character " +
+           std::to_string(position + 1) + "), which a UTF-8 session cannot store";
 }
 
 } // namespace qel

@@ -3,6 +3,7 @@
 // data, so a name containing "%" comes out unchanged.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -39,5 +40,9 @@ inline std::string_view MessageText(MessageId id) noexcept {
 
 // The text with its "%s" replaced by key.
 std::string MessageWithKey(MessageId id, std::string_view key);
+
+// Why a text cannot go to a UTF-8 session: the surrogate (a UTF-16 unit) at
+// position (counted from 0) has no partner, and UTF-8 has no form for it.
+std::string UnpairedSurrogateText(char16_t unit, std::size_t position);
 
 } // namespace qel

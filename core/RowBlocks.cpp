@@ -52,8 +52,7 @@ std::int32_t TVarnelSQL::GetRows(std::int32_t maxRows, const Variant& fields,
             if (def == nullptr || GetNull(CurrentNulls(), def->Index)) {
                 row[i].setNull();
             } else {
-                GetBufferValue(CurrentRecord(), def->Offset, def->Size, def->FieldType,
-                               StreamOf(*def), row[i]);
+                ReadFieldValue(*def, CurrentRecord(), row[i]);
             }
         }
         receive(row);

@@ -155,8 +155,8 @@ bool TVarnelSQL::GetFieldNulls(const Variant& field) const {
 TVarnelFieldDef& TVarnelSQL::FieldDefOrRaise(const Variant& field) {
     TVarnelFieldDef* def = FindFieldDef(field);
     if (def == nullptr) {
-        RaiseError<EVarnelException>(
-            MessageWithKey(MessageId::FieldNotFound, VariantToString(field)), 0);
+        RaiseError<EVarnelException>(MessageWithKey(MessageId::FieldNotFound, VariantToText(field)),
+                                     0);
     }
     return *def;
 }
@@ -165,11 +165,21 @@ TVarnelBlobStream* TVarnelSQL::StreamOf(const TVarnelFieldDef& def) {
     return IsBlobFieldType(def.FieldType) ? &blobManager_.StreamByName(def.Name) : nullptr;
 }
 
+// The field's own reader when the driver chose one, else the general path.
+void TVarnelSQL::ReadFieldValue(const TVarnelFieldDef& def, const std::uint8_t* record,
+                                Variant& value) {
+    if (def.Reader != nullptr && record != nullptr) {
+        def.Reader(*this, def, record + def.Offset, value);
+        return;
+    }
+    value.setNull();
+    GetBufferValue(record, def.Offset, def.Size, def.FieldType, StreamOf(def), value);
+}
+
 Variant TVarnelSQL::FieldValues(const Variant& field) {
     const TVarnelFieldDef& def = FieldDefOrRaise(field);
     Variant value;
-    value.setNull();
-    GetBufferValue(CurrentRecord(), def.Offset, def.Size, def.FieldType, StreamOf(def), value);
+    ReadFieldValue(def, CurrentRecord(), value);
     return value;
 }
 
@@ -186,9 +196,8 @@ void TVarnelSQL::SetFieldValues(const Variant& field, const Variant& value) {
 
 void TVarnelSQL::GetOldValue(const Variant& field, Variant& value) {
     const TVarnelFieldDef& def = FieldDefOrRaise(field);
-    value = Variant::Null();
     // A long column has one stream, so its old value is its current value.
-    GetBufferValue(OldRecord(), def.Offset, def.Size, def.FieldType, StreamOf(def), value);
+    ReadFieldValue(def, OldRecord(), value);
 }
 
 bool TVarnelSQL::IsFieldNull(const Variant& field) {

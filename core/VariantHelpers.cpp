@@ -31,6 +31,19 @@ std::string TVarnelSQL::VariantToString(const Variant& v) {
     return v.toString().value_or(std::string());
 }
 
+std::string TVarnelSQL::VariantToText(const Variant& v) const {
+    if (v.type() != VarType::OleStr) {
+        return VariantToString(v);
+    }
+    std::size_t unpaired = 0;
+    std::optional<std::string> text = platform::WideToText(v.asWide(), TextEncoding(), &unpaired);
+    if (!text) {
+        Session().RaiseError<EVarnelException>(
+            UnpairedSurrogateText(v.asWide()[unpaired], unpaired), 0);
+    }
+    return std::move(*text);
+}
+
 std::int32_t TVarnelSQL::VariantToInteger(const Variant& v) {
     if (v.type() == VarType::Boolean) {
         return v.asBoolean() ? 1 : 0;

@@ -123,7 +123,7 @@ void TVarnelSQL::NeedEntryPoints() {
 
 void TVarnelSQL::ConvertSQLText(std::string& sql) {
     const TVarnelSession& session = Session();
-    if (!session.OEMConvert()) {
+    if (!session.ConvertsOem()) {
         return;
     }
     sql.resize(std::strlen(sql.c_str()));
@@ -153,7 +153,7 @@ bool TVarnelSQL::OpenPrepared(std::span<const Variant> values, bool readOnly) {
         RaiseError<EVarnelException>(std::string(MessageText(MessageId::CursorNotPrepared)), 0);
     }
     DoClose();
-    BindVariables(ValuesToVarArray(values), openVarDefs_);
+    BindVariables(HostValuesOf(values), openVarDefs_);
     const bool result = (openVarDefs_.Bound() || BindOpenVariables(nullptr)) && DoOpen(readOnly);
     if (result) {
         FireEvent(AfterOpen, this);
@@ -170,7 +170,7 @@ bool TVarnelSQL::OpenReadPrepared(std::span<const Variant> values) {
         RaiseError<EVarnelException>(std::string(MessageText(MessageId::CursorNotPrepared)), 0);
     }
     DoClose();
-    BindVariables(ValuesToVarArray(values), openVarDefs_);
+    BindVariables(HostValuesOf(values), openVarDefs_);
     const bool result =
         (openVarDefs_.Bound() || BindOpenVariables(nullptr)) && DoOpen(true) && FetchFirstRow();
     if (result) {
@@ -184,7 +184,7 @@ bool TVarnelSQL::OpenWritePrepared(std::span<const Variant> values) {
         RaiseError<EVarnelException>(std::string(MessageText(MessageId::CursorNotPrepared)), 0);
     }
     DoClose();
-    BindVariables(ValuesToVarArray(values), openVarDefs_);
+    BindVariables(HostValuesOf(values), openVarDefs_);
     const bool result =
         (openVarDefs_.Bound() || BindOpenVariables(nullptr)) && DoOpen(false) && FetchFirstRow();
     if (result) {
@@ -200,7 +200,7 @@ bool TVarnelSQL::Open(std::string sql, std::span<const Variant> values, bool rea
     } else {
         DoClose();
     }
-    BindVariables(ValuesToVarArray(values), openVarDefs_);
+    BindVariables(HostValuesOf(values), openVarDefs_);
     const bool result = (preparedOpen_ || DoPrepareOpen(sql)) &&
                         (openVarDefs_.Bound() || BindOpenVariables(nullptr)) && DoOpen(readOnly);
     if (result) {
@@ -216,7 +216,7 @@ bool TVarnelSQL::OpenRead(std::string sql, std::span<const Variant> values) {
     } else {
         DoClose();
     }
-    BindVariables(ValuesToVarArray(values), openVarDefs_);
+    BindVariables(HostValuesOf(values), openVarDefs_);
     const bool result = (preparedOpen_ || DoPrepareOpen(sql)) &&
                         (openVarDefs_.Bound() || BindOpenVariables(nullptr)) && DoOpen(true) &&
                         FetchFirstRow();
@@ -234,7 +234,7 @@ bool TVarnelSQL::OpenWrite(std::string sql, std::span<const Variant> values) {
     } else {
         DoClose();
     }
-    BindVariables(ValuesToVarArray(values), openVarDefs_);
+    BindVariables(HostValuesOf(values), openVarDefs_);
     const bool result = (preparedOpen_ || DoPrepareOpen(sql)) &&
                         (openVarDefs_.Bound() || BindOpenVariables(nullptr)) && DoOpen(false) &&
                         FetchFirstRow();
@@ -268,7 +268,7 @@ bool TVarnelSQL::ExecutePrepared(std::span<const Variant> values) {
     if (!preparedExecute_) {
         RaiseError<EVarnelException>(std::string(MessageText(MessageId::StatementNotPrepared)), 0);
     }
-    BindVariables(ValuesToVarArray(values), inVarDefs_);
+    BindVariables(HostValuesOf(values), inVarDefs_);
     outVarDefs_.ClearBuffer();
     TStringList blobVars;
     return (inVarDefs_.Bound() || BindExecuteVariables(&blobVars)) && DoExecute(&blobVars);
@@ -279,7 +279,7 @@ bool TVarnelSQL::Execute(std::string sql, std::span<const Variant> values) {
     if (sql != execSQL_) {
         UnPrepareExecute();
     }
-    BindVariables(ValuesToVarArray(values), inVarDefs_);
+    BindVariables(HostValuesOf(values), inVarDefs_);
     outVarDefs_.ClearBuffer();
     TStringList blobVars;
     return (preparedExecute_ || DoPrepareExecute(sql)) &&
@@ -303,7 +303,7 @@ void TVarnelSQL::GetOutVar(const Variant& name, Variant& value) {
         }
     }
     RaiseError<EVarnelException>(
-        MessageWithKey(MessageId::HostVariableNotFound, VariantToString(name)), 0);
+        MessageWithKey(MessageId::HostVariableNotFound, VariantToText(name)), 0);
 }
 
 void TVarnelSQL::SetMaxFetchCount(std::int32_t value) noexcept {
@@ -317,6 +317,10 @@ TVarnelFieldDef& TVarnelSQL::AddFieldDef(TVarnelFieldDefs& defs, const std::stri
                                          std::int32_t size, std::int32_t length,
                                          std::int32_t precision, std::int32_t decimals,
                                          bool nulls) {
+    // The names are the session's texts, and compare by its case rules.
+    const platform::TextEncoding encoding = TextEncoding();
+    fieldDefs_.SetTextEncoding(encoding);
+    defs.SetTextEncoding(encoding);
     std::string unique = name;
     for (int counter = 1; fieldDefs_.IndexOf(unique) >= 0; ++counter) {
         unique = name + "_" + std::to_string(counter);
@@ -334,17 +338,17 @@ TVarnelFieldDef& TVarnelSQL::AddFieldDef(TVarnelFieldDefs& defs, const std::stri
 
 // --- Binding the caller's values -----------------------------------------------------------
 
-Variant TVarnelSQL::ValuesToVarArray(std::span<const Variant> values) {
+TVarnelSQL::HostValues TVarnelSQL::HostValuesOf(std::span<const Variant> values) {
     if (values.empty()) {
-        return Variant::Null();
+        return std::nullopt;
     }
     if (values.front().isVariantArray()) {
-        return values.front();
+        return std::span<const Variant>(values.front().asArray().elements);
     }
     if (values.size() == 1 && (values.front().isNull() || values.front().isEmpty())) {
-        return Variant::Null();
+        return std::nullopt;
     }
-    return Variant::FromArray(VariantArray{0, std::vector<Variant>(values.begin(), values.end())});
+    return values;
 }
 
 void TVarnelSQL::GetVariantFieldType(const Variant& value, std::uint8_t& fieldType,
@@ -381,7 +385,10 @@ void TVarnelSQL::GetVariantFieldType(const Variant& value, std::uint8_t& fieldTy
     }
     size = GetDefaultSize(fieldType);
     if (fieldType == ntString) {
-        const auto length = static_cast<std::int64_t>(VariantToString(value).size());
+        // In bytes of the session's encoding, as the server counts them; a
+        // narrow string's are its own.
+        const auto length = static_cast<std::int64_t>(
+            value.type() == VarType::String ? value.asAnsi().size() : VariantToText(value).size());
         if (length + 1 > size) {
             fieldType = ntMemo;
             size = static_cast<std::int32_t>(length);
@@ -395,18 +402,17 @@ void TVarnelSQL::GetVariantFieldType(const Variant& value, std::uint8_t& fieldTy
     }
 }
 
-bool TVarnelSQL::VarDefsChanged(const Variant& values, const TVarnelVariableDefs& defs) const {
-    if (!values.isVariantArray()) {
+bool TVarnelSQL::VarDefsChanged(const HostValues& values, const TVarnelVariableDefs& defs) const {
+    if (!values) {
         return true;
     }
-    const std::vector<Variant>& elements = values.asArray().elements;
-    if (static_cast<std::int64_t>(elements.size()) != defs.Count()) {
+    if (static_cast<std::int64_t>(values->size()) != defs.Count()) {
         return true;
     }
     for (std::int32_t i = 0; i < defs.Count(); ++i) {
         std::uint8_t fieldType = ntUnknown;
         std::int32_t size = 0;
-        GetVariantFieldType(elements[static_cast<std::size_t>(i)], fieldType, size);
+        GetVariantFieldType((*values)[static_cast<std::size_t>(i)], fieldType, size);
         const TVarnelFieldDef& def = *defs.Items(i);
         if (fieldType != def.FieldType || size != def.Size || IsBlobFieldType(fieldType)) {
             return true;
@@ -415,13 +421,20 @@ bool TVarnelSQL::VarDefsChanged(const Variant& values, const TVarnelVariableDefs
     return false;
 }
 
+void TVarnelSQL::BindVariables(const Variant& values, TVarnelVariableDefs& defs) {
+    BindVariables(values.isVariantArray()
+                      ? HostValues(std::span<const Variant>(values.asArray().elements))
+                      : std::nullopt,
+                  defs);
+}
+
 // Arrays keep the lower bound they were made with; whatever it is, element i
 // of the array (counted from its lower bound) is host variable i.
-void TVarnelSQL::BindVariables(const Variant& values, TVarnelVariableDefs& defs) {
+void TVarnelSQL::BindVariables(const HostValues& values, TVarnelVariableDefs& defs) {
     if (VarDefsChanged(values, defs)) {
         defs.Clear();
-        if (values.isVariantArray()) {
-            for (const Variant& element : values.asArray().elements) {
+        if (values) {
+            for (const Variant& element : *values) {
                 std::uint8_t fieldType = ntUnknown;
                 std::int32_t size = 0;
                 GetVariantFieldType(element, fieldType, size);
@@ -430,15 +443,14 @@ void TVarnelSQL::BindVariables(const Variant& values, TVarnelVariableDefs& defs)
             defs.AllocBuffer(defs.DataSize());
         }
     }
-    if (!values.isVariantArray()) {
+    if (!values) {
         return;
     }
-    const std::vector<Variant>& elements = values.asArray().elements;
-    for (std::int32_t i = 0; i < defs.Count() && static_cast<std::size_t>(i) < elements.size();
+    for (std::int32_t i = 0; i < defs.Count() && static_cast<std::size_t>(i) < values->size();
          ++i) {
         const TVarnelFieldDef& def = *defs.Items(i);
         SetBufferValue(defs.Buffer(), def.Offset, def.Size, def.FieldType,
-                       elements[static_cast<std::size_t>(i)], nullptr);
+                       (*values)[static_cast<std::size_t>(i)], nullptr);
     }
 }
 

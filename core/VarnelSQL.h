@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -128,9 +129,13 @@ public:
     bool WantExceptions() const noexcept { return wantExceptions_; }
     void SetWantExceptions(bool value) noexcept { wantExceptions_ = value; }
 
-    // With the session's OEMConvert, replaces sql by its OEM form (up to the
-    // first NUL).
+    // When the session converts to OEM, replaces sql by its OEM form (up to
+    // the first NUL).
     void ConvertSQLText(std::string& sql);
+    // The encoding of the session's texts; the ANSI code page while unlinked.
+    platform::TextEncoding TextEncoding() const noexcept {
+        return session_ != nullptr ? session_->TextEncoding() : platform::TextEncoding::Ansi;
+    }
 
     // --- Cursor statement ----------------------------------------------------------------
     bool PrepareOpen(std::string sql);
@@ -276,6 +281,10 @@ public:
     // --- Variant helpers: never raise, a value that does not convert gives
     // the fallback (empty, 0, 0.0, false, day 0) ---------------------------------------------
     static std::string VariantToString(const Variant& v);
+    // VariantToString in the session's encoding: a wide string is converted
+    // to it, and one that UTF-8 cannot hold (an unpaired surrogate) raises
+    // rather than reaching the database changed.
+    std::string VariantToText(const Variant& v) const;
     // Boolean True is 1.
     static std::int32_t VariantToInteger(const Variant& v);
     // Boolean True is 1; otherwise through a double, rounded half to even.
@@ -304,16 +313,21 @@ protected:
     void CheckOpened();
     void CheckNotReadOnly();
 
-    // The values of an open or execute operation as Null or an array.
-    static Variant ValuesToVarArray(std::span<const Variant> values);
+    // The host values of an open or execute operation: the elements of an
+    // array given first, else the values; none (nullopt, as for Null) when
+    // there are no values or one Null or Empty. A view of the caller's
+    // values, which are not copied.
+    using HostValues = std::optional<std::span<const Variant>>;
+    static HostValues HostValuesOf(std::span<const Variant> values);
     // The field type and size a value binds as.
     void GetVariantFieldType(const Variant& value, std::uint8_t& fieldType,
                              std::int32_t& size) const;
     // Whether the definitions must be rebuilt for these values.
-    bool VarDefsChanged(const Variant& values, const TVarnelVariableDefs& defs) const;
+    bool VarDefsChanged(const HostValues& values, const TVarnelVariableDefs& defs) const;
     // Rebuilds the definitions when needed, then writes every value into the
-    // variable buffer.
+    // variable buffer. values is Null or an array.
     void BindVariables(const Variant& values, TVarnelVariableDefs& defs);
+    void BindVariables(const HostValues& values, TVarnelVariableDefs& defs);
 
     // Bookkeeping the driver keeps while it fetches and moves.
     bool readOnly_ = false;
@@ -343,6 +357,8 @@ private:
     std::vector<std::int32_t> ColumnPositions(const Variant& fields);
     // The blob stream of a long column, nullptr for any other.
     TVarnelBlobStream* StreamOf(const TVarnelFieldDef& def);
+    // A column's value in record (the current or the old one).
+    void ReadFieldValue(const TVarnelFieldDef& def, const std::uint8_t* record, Variant& value);
     bool IsFieldDirty(const TVarnelFieldDef& def);
     // The first fetch of OpenRead, OpenWrite and their prepared forms.
     bool FetchFirstRow();

@@ -98,6 +98,10 @@ bool TVarnelSession::Ping(const std::string& /*params*/) {
     return false;
 }
 
+platform::TextEncoding TVarnelSession::RequestedTextEncoding() const {
+    return platform::TextEncoding::Ansi;
+}
+
 // --- Library ------------------------------------------------------------------------
 
 void TVarnelSession::NeedLibrary() {
@@ -195,6 +199,7 @@ void TVarnelSession::Close() {
     DoDisconnect();
     inTransaction_ = false;
     handle_ = nullptr;
+    textEncoding_ = platform::TextEncoding::Ansi;
     if (!IsDestroying()) {
         FireEvent(AfterDisconnect, this);
     }
@@ -295,7 +300,7 @@ void TVarnelSession::Rollback() {
 // --- Code pages ----------------------------------------------------------------------------
 
 void TVarnelSession::ConvertOem(const char* src, char* dst, bool toOem, std::int32_t length) const {
-    if (!oemConvert_ || length <= 0) {
+    if (!ConvertsOem() || length <= 0) {
         return;
     }
     if (toOem) {
@@ -314,6 +319,7 @@ void TVarnelSession::ConvertOem(std::string& text, bool toOem) const {
 void TVarnelSession::SaveError() {
     CheckError(false);
     savedError_ = lastError_;
+    savedErrorEncoding_ = lastErrorEncoding_;
     savedErrorCode_ = lastErrorCode_;
 }
 

@@ -1,7 +1,8 @@
 // The driver-independent half of a database session: the client library
 // (loaded at run time), the connection handle, the transaction flag, the
-// statement objects attached to it, code-page conversion and the error state
-// that the session and all its statement objects share.
+// statement objects attached to it, the encoding of its texts, code-page
+// conversion and the error state that the session and all its statement
+// objects share.
 //
 // Error model: errors the components detect themselves are always raised, as
 // EVarnelException with code 0, after RaiseError has left the text in
@@ -59,6 +60,9 @@ public:
     // false here.
     virtual bool Ping(const std::string& params);
     virtual bool Stop() = 0;
+    // The encoding a connection made with the current login properties would
+    // have, and in which they are to be given; the ANSI code page here.
+    virtual platform::TextEncoding RequestedTextEncoding() const;
 
     // --- Library ---------------------------------------------------------------------
     // Loads the library, binds it and initialises it unless it is loaded.
@@ -123,32 +127,52 @@ public:
     bool CommitOnDisconnect() const noexcept { return commitOnDisconnect_; }
     void SetCommitOnDisconnect(bool value) noexcept { commitOnDisconnect_ = value; }
 
-    // --- Code pages ----------------------------------------------------------------------
+    // --- Text encoding and code pages ---------------------------------------------------
+    // How the texts of the session's connection are encoded: UTF-8 while a
+    // connection that asked for it is open (the driver says so once it is),
+    // else the ANSI code page. Every byte string the session and its SQL
+    // objects exchange with the library is in it.
+    platform::TextEncoding TextEncoding() const noexcept { return textEncoding_; }
     bool OEMConvert() const noexcept { return oemConvert_; }
     void SetOEMConvert(bool value) noexcept { oemConvert_ = value; }
-    // With OEMConvert, converts length characters from src into dst (which may
-    // be the same buffer): to the OEM code page with toOem, else to ANSI.
-    // Without it nothing happens, not even a copy.
+    // OEMConvert applies to ANSI text only: a UTF-8 session converts nothing.
+    bool ConvertsOem() const noexcept {
+        return oemConvert_ && textEncoding_ == platform::TextEncoding::Ansi;
+    }
+    // When ConvertsOem, converts length characters from src into dst (which
+    // may be the same buffer): to the OEM code page with toOem, else to ANSI.
+    // Otherwise nothing happens, not even a copy.
     void ConvertOem(const char* src, char* dst, bool toOem, std::int32_t length) const;
     // The same over a whole string, in place.
     void ConvertOem(std::string& text, bool toOem) const;
 
     // --- Errors -----------------------------------------------------------------------------
-    // Records msg and code as the last error, then throws E(msg, code).
+    // Records msg and code as the last error, then throws E(msg, code). The
+    // text is in the session's encoding unless another is given.
     template <class E>
     [[noreturn]] void RaiseError(const std::string& msg, std::int32_t code) {
+        RaiseError<E>(msg, code, textEncoding_);
+    }
+    template <class E>
+    [[noreturn]] void RaiseError(const std::string& msg, std::int32_t code,
+                                 platform::TextEncoding encoding) {
         static_assert(std::is_base_of_v<EVarnelException, E>,
                       "RaiseError raises EVarnelException or a class derived from it");
         lastError_ = msg;
+        lastErrorEncoding_ = encoding;
         lastErrorCode_ = code;
-        throw E(msg, code);
+        throw E(msg, code, encoding);
     }
     // CheckError(false), then keeps LastError and LastErrorCode aside.
     void SaveError();
 
+    // The texts keep the encoding they were made in: a connection that ends
+    // leaves its last error readable.
     const std::string& LastError() const noexcept { return lastError_; }
+    platform::TextEncoding LastErrorEncoding() const noexcept { return lastErrorEncoding_; }
     std::int32_t LastErrorCode() const noexcept { return lastErrorCode_; }
     const std::string& SavedError() const noexcept { return savedError_; }
+    platform::TextEncoding SavedErrorEncoding() const noexcept { return savedErrorEncoding_; }
     std::int32_t SavedErrorCode() const noexcept { return savedErrorCode_; }
     bool WantExceptions() const noexcept { return wantExceptions_; }
     void SetWantExceptions(bool value) noexcept { wantExceptions_ = value; }
@@ -170,9 +194,17 @@ protected:
     // Errors of the driver on the way are dropped: destruction goes on.
     void TearDown() noexcept;
 
-    // For the driver's CheckError and RestoreError.
-    void SetLastError(std::string text) { lastError_ = std::move(text); }
+    // For the driver's CheckError and RestoreError: a text in the session's
+    // encoding, or in the one given.
+    void SetLastError(std::string text) { SetLastError(std::move(text), textEncoding_); }
+    void SetLastError(std::string text, platform::TextEncoding encoding) {
+        lastError_ = std::move(text);
+        lastErrorEncoding_ = encoding;
+    }
     void SetLastErrorCode(std::int32_t code) noexcept { lastErrorCode_ = code; }
+    // For the driver's connect, once its connection stands; Close goes back
+    // to the ANSI code page.
+    void SetTextEncoding(platform::TextEncoding encoding) noexcept { textEncoding_ = encoding; }
 
 private:
     // Only while destroying: unlinks every statement object, last first.
@@ -192,11 +224,14 @@ private:
     std::string loginUser_;
     std::string loginPassword_;
     bool oemConvert_ = false;
+    platform::TextEncoding textEncoding_ = platform::TextEncoding::Ansi;
     bool connectOnLoading_ = true;
     bool streamedConnected_ = false;
     std::string lastError_;
+    platform::TextEncoding lastErrorEncoding_ = platform::TextEncoding::Ansi;
     std::int32_t lastErrorCode_ = 0;
     std::string savedError_;
+    platform::TextEncoding savedErrorEncoding_ = platform::TextEncoding::Ansi;
     std::int32_t savedErrorCode_ = 0;
     bool wantExceptions_ = false;
 };

@@ -89,6 +89,33 @@ void OemToAnsiChars(const char* source, char* target, std::size_t length);
 std::string WideToAnsi(std::u16string_view text);
 std::u16string AnsiToWide(std::string_view text);
 
+// --- Text in a session's encoding ---------------------------------------------------
+
+// How the byte strings of a session hold text: in the ANSI code page, or in
+// UTF-8 when its connection asked for it. Both hold ASCII as ASCII.
+enum class TextEncoding : std::uint8_t { Ansi, Utf8 };
+
+// Whether every byte (every UTF-16 unit) is below 0x80.
+bool IsAscii(std::string_view text) noexcept;
+bool IsAscii(std::u16string_view text) noexcept;
+
+// UTF-8 to UTF-16. Each maximal ill-formed subsequence (a stray or missing
+// continuation byte, an overlong form, a surrogate, beyond U+10FFFF) becomes
+// one U+FFFD, as the Unicode standard recommends; nothing else changes.
+std::u16string Utf8ToWide(std::string_view text);
+// UTF-16 to UTF-8. A surrogate without its partner has no UTF-8 form: the
+// result is then nullopt and, when unpaired is given, its position (in
+// UTF-16 units) is left there.
+std::optional<std::string> WideToUtf8(std::u16string_view text, std::size_t* unpaired = nullptr);
+
+// Text of either encoding to UTF-16 and back. ASCII is widened and narrowed
+// unit by unit, without asking the system, which gives the same result; other
+// text goes through AnsiToWide/WideToAnsi or Utf8ToWide/WideToUtf8. Only UTF-8
+// can fail (nullopt, as WideToUtf8).
+std::u16string TextToWide(std::string_view text, TextEncoding encoding);
+std::optional<std::string> WideToText(std::u16string_view text, TextEncoding encoding,
+                                      std::size_t* unpaired = nullptr);
+
 // --- Executable memory ------------------------------------------------------------------
 
 // Committed pages that may be read, written and executed; nullptr on failure.

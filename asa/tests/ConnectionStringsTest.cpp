@@ -112,6 +112,33 @@ TEST(LoginSeparatorTest, NamesTheFirstLoginValueHoldingASemicolon) {
     }
 }
 
+// The encoding is the one the library reads from the same string: its last
+// CharSet or CS parameter, in any case, with blanks around keyword and value.
+TEST(TextEncodingOfTest, ReadsTheLastCharSetParameterAsTheLibraryDoes) {
+    using platform::TextEncoding;
+    const struct {
+        const char* parameters;
+        TextEncoding encoding;
+    } cases[] = {
+        {"", TextEncoding::Ansi},
+        {"eng=x;dbn=x", TextEncoding::Ansi},
+        {"CharSet=utf-8", TextEncoding::Utf8},
+        {"eng=x;cs=UTF-8;dbn=x", TextEncoding::Utf8},
+        {"CHARSET = utf8 ", TextEncoding::Utf8},
+        {"Cs=Utf-8;uid=dba", TextEncoding::Utf8},
+        {"CharSet=windows-1252", TextEncoding::Ansi},
+        {"cs=utf-8;CharSet=cp1252", TextEncoding::Ansi},
+        {"cs=cp1252;cs=utf-8", TextEncoding::Utf8},
+        {"cs=utf-16", TextEncoding::Ansi},
+        {"xcs=utf-8", TextEncoding::Ansi},
+        {"dbn=cs=utf-8", TextEncoding::Ansi},
+        {"cs=utf-8x", TextEncoding::Ansi},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TextEncodingOf(c.parameters), c.encoding) << c.parameters;
+    }
+}
+
 TEST(HidePasswordTest, ReplacesThePasswordAfterEachPasswordKeyword) {
     const struct {
         const char* text;

@@ -80,6 +80,39 @@ protected:
         sql->SetBufferValue(buffer.data(), 0, size, fieldType, value, nullptr);
         return buffer;
     }
+    // A table of every column type, and a value of each for it.
+    std::vector<std::pair<const char*, Variant>> CreateKinds() {
+        Run("CREATE TABLE kinds (d DATE, t TIME, ts TIMESTAMP, vc VARCHAR(20), fc CHAR(20), "
+            "wide VARCHAR(9000), lv LONG VARCHAR, dbl DOUBLE, re REAL, money NUMERIC(19,4), "
+            "dec2 NUMERIC(19,2), sm SMALLMONEY, i INTEGER, si SMALLINT, ti TINYINT, "
+            "us UNSIGNED SMALLINT, ui UNSIGNED INT, bi BIGINT, ub UNSIGNED BIGINT, "
+            "vb VARBINARY(10), lb LONG BINARY, b BIT)");
+        const double timestamp = Date(2021, 7, 4) + Time(8, 9, 10, 125);
+        return {
+            {"d", Variant::FromDate(Date(2000, 2, 29))},
+            {"t", Variant::FromDate(Time(13, 45, 30, 250))},
+            {"ts", Variant::FromDate(timestamp)},
+            {"vc", Text("hello")},
+            {"fc", Text("fixed")},
+            {"wide", Text("a text of a wide column")},
+            {"lv", Text("a long text")},
+            {"dbl", Variant::FromDouble(1.5)},
+            {"re", Variant::FromDouble(2.25)},
+            {"money", Variant::FromDouble(12.3456)},
+            {"dec2", Variant::FromDouble(-98.75)},
+            {"sm", Variant::FromDouble(0.5)},
+            {"i", Variant::FromInteger(-123456)},
+            {"si", Variant::FromInteger(-7)},
+            {"ti", Variant::FromInteger(200)},
+            {"us", Variant::FromInteger(65535)},
+            {"ui", Variant::FromDouble(4000000000.0)},
+            {"bi", Variant::FromDouble(1234567890123.0)},
+            {"ub", Variant::FromDouble(9007199254740992.0)},
+            {"vb", Bytes({1, 2, 3})},
+            {"lb", Bytes({0, 255, 7})},
+            {"b", Variant::FromBoolean(true)},
+        };
+    }
 };
 
 TEST_F(ValueConversionTest, MovesValuesBetweenBuffersAndVariants) {
@@ -123,36 +156,7 @@ TEST_F(ValueConversionTest, MovesValuesBetweenBuffersAndVariants) {
 }
 
 TEST_F(ValueConversionTest, WritesAndReadsEveryColumnTypeThroughTheCursor) {
-    Run("CREATE TABLE kinds (d DATE, t TIME, ts TIMESTAMP, vc VARCHAR(20), fc CHAR(20), "
-        "wide VARCHAR(9000), lv LONG VARCHAR, dbl DOUBLE, re REAL, money NUMERIC(19,4), "
-        "dec2 NUMERIC(19,2), sm SMALLMONEY, i INTEGER, si SMALLINT, ti TINYINT, "
-        "us UNSIGNED SMALLINT, ui UNSIGNED INT, bi BIGINT, ub UNSIGNED BIGINT, vb VARBINARY(10), "
-        "lb LONG BINARY, b BIT)");
-    const double timestamp = Date(2021, 7, 4) + Time(8, 9, 10, 125);
-    const std::vector<std::pair<const char*, Variant>> values = {
-        {"d", Variant::FromDate(Date(2000, 2, 29))},
-        {"t", Variant::FromDate(Time(13, 45, 30, 250))},
-        {"ts", Variant::FromDate(timestamp)},
-        {"vc", Text("hello")},
-        {"fc", Text("fixed")},
-        {"wide", Text("a text of a wide column")},
-        {"lv", Text("a long text")},
-        {"dbl", Variant::FromDouble(1.5)},
-        {"re", Variant::FromDouble(2.25)},
-        {"money", Variant::FromDouble(12.3456)},
-        {"dec2", Variant::FromDouble(-98.75)},
-        {"sm", Variant::FromDouble(0.5)},
-        {"i", Variant::FromInteger(-123456)},
-        {"si", Variant::FromInteger(-7)},
-        {"ti", Variant::FromInteger(200)},
-        {"us", Variant::FromInteger(65535)},
-        {"ui", Variant::FromDouble(4000000000.0)},
-        {"bi", Variant::FromDouble(1234567890123.0)},
-        {"ub", Variant::FromDouble(9007199254740992.0)},
-        {"vb", Bytes({1, 2, 3})},
-        {"lb", Bytes({0, 255, 7})},
-        {"b", Variant::FromBoolean(true)},
-    };
+    const auto values = CreateKinds();
     const std::string query = "SELECT * FROM kinds ORDER BY rowid";
     EXPECT_FALSE(sql->OpenWrite(query, {})); // no rows yet
     for (const auto& [name, value] : values) {
@@ -183,6 +187,48 @@ TEST_F(ValueConversionTest, WritesAndReadsEveryColumnTypeThroughTheCursor) {
     EXPECT_EQ(sql->FieldValues(Text("t")).asAnsi(), "13:45:30.250");
     EXPECT_EQ(sql->FieldValues(Text("ts")).asAnsi(), "2021-07-04 08:09:10.125");
     EXPECT_EQ(sql->FieldValues(Text("ui")).asAnsi(), "4000000000");
+}
+
+// Fetched columns are read by a reader chosen per column when it is
+// described; every one must give what the general path gives for the same
+// bytes, for values, cleared (NULL) fields, text the code page changes and
+// the old record.
+TEST_F(ValueConversionTest, EachColumnsReaderGivesWhatTheGeneralPathGives) {
+    const auto values = CreateKinds();
+    Run("INSERT INTO kinds (ui, vc, fc) VALUES (2147483647, 'caf\xE9', '')");
+    Run("INSERT INTO kinds (i, ui, bi, b, vb) VALUES (-1, 0, -5, 0, X'')");
+    ASSERT_FALSE(sql->OpenWrite("SELECT * FROM kinds WHERE rowid < 0", {}));
+    for (const auto& [name, value] : values) {
+        sql->SetFieldValues(Text(name), value);
+    }
+    ASSERT_TRUE(sql->Append()) << sql->LastError();
+    sql->Clear();
+    ASSERT_TRUE(sql->Append()) << sql->LastError();
+    for (const bool oem : {false, true}) {
+        SCOPED_TRACE(oem ? "OEM" : "ANSI");
+        session->SetOEMConvert(oem);
+        ASSERT_TRUE(sql->OpenRead("SELECT * FROM kinds ORDER BY rowid", {}));
+        std::int32_t rows = 0;
+        do {
+            ++rows;
+            for (std::int32_t c = 0; c < sql->FieldDefs().Count(); ++c) {
+                const TVarnelFieldDef& def = *sql->FieldDefs().Items(c);
+                SCOPED_TRACE(def.Name);
+                ASSERT_EQ(def.Reader == nullptr, IsBlobFieldType(def.FieldType));
+                if (def.Reader == nullptr) {
+                    continue;
+                }
+                Variant general;
+                sql->GetBufferValue(sql->CurrentRecord(), def.Offset, def.Size, def.FieldType,
+                                    nullptr, general);
+                EXPECT_EQ(sql->FieldValues(Variant::FromInteger(c)), general);
+                Variant old;
+                sql->GetOldValue(Text(def.Name), old);
+                EXPECT_EQ(old, general);
+            }
+        } while (sql->Next());
+        EXPECT_EQ(rows, 4);
+    }
 }
 
 TEST_F(ValueConversionTest, BindsEveryKindOfHostValue) {

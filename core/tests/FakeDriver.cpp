@@ -66,6 +66,7 @@ void FakeSession::DoneInterface() {
 void FakeSession::DoConnect(void*& handle) {
     ClientCall("connect");
     CheckError(true);
+    SetTextEncoding(connectionEncoding);
     handle = &connection_;
 }
 
@@ -103,10 +104,10 @@ bool FakeSession::CheckError(bool raiseOnError) {
 }
 
 bool FakeSession::RestoreError(bool raiseOnError) {
-    SetLastError(SavedError());
+    SetLastError(SavedError(), SavedErrorEncoding());
     SetLastErrorCode(SavedErrorCode());
     if (SavedErrorCode() < 0 && raiseOnError) {
-        RaiseError<EFakeException>(SavedError(), SavedErrorCode());
+        RaiseError<EFakeException>(SavedError(), SavedErrorCode(), SavedErrorEncoding());
     }
     return SavedErrorCode() == 0;
 }
@@ -633,7 +634,7 @@ void FakeSQL::SetBufferValue(std::uint8_t* buffer, std::int32_t offset, std::int
         if (size < 1) {
             break;
         }
-        std::string s = VariantToString(value).substr(0, static_cast<std::size_t>(size - 1));
+        std::string s = VariantToText(value).substr(0, static_cast<std::size_t>(size - 1));
         Session().ConvertOem(s, true);
         std::memcpy(p, s.c_str(), s.size() + 1);
         break;
@@ -673,7 +674,7 @@ void FakeSQL::SetBufferValue(std::uint8_t* buffer, std::int32_t offset, std::int
     case ntBlob: {
         std::string data;
         if (fieldType == ntMemo && value.isString()) {
-            data = VariantToString(value);
+            data = VariantToText(value);
             Session().ConvertOem(data, true);
         } else if (fieldType == ntBlob && value.isByteArray()) {
             data.assign(value.asBytes().bytes.begin(), value.asBytes().bytes.end());

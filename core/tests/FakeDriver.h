@@ -63,6 +63,9 @@ public:
     std::vector<std::string> calls;
     std::int32_t CountOf(const std::string& call) const;
 
+    // The encoding of the texts of the connections it makes.
+    platform::TextEncoding connectionEncoding = platform::TextEncoding::Ansi;
+
     bool entryPointBound = false;
     // Bound in place of a function the library lacks.
     void (*missingEntry)() = nullptr;
@@ -116,7 +119,7 @@ public:
     std::vector<Variant> executedInputs;
 
     using TVarnelSQL::BindVariables;
-    using TVarnelSQL::ValuesToVarArray;
+    using TVarnelSQL::HostValuesOf;
 
     void LoadEntryPoints() override;
     void DescribeField(TVarnelFieldDefs& defs, std::int32_t index, void* descriptor,

@@ -5,11 +5,15 @@
 #include "sql/Lexer.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <map>
 #include <optional>
+#include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace dblib {
 
@@ -23,7 +27,13 @@ struct TableShape {
     std::string columnList;           // as the INSERT names them
     std::string updateList;           // and sets them when the row exists
     std::string creation;             // for the engine's own tables, made when first needed
-    SqliteStatement select;
+    // The fixed text around a row's values and before a deleted row's id.
+    std::string insertPrefix;
+    std::string insertSuffix;
+    std::string deletePrefix;
+    SqliteStatement select; // a row by its rowid
+    std::string scanText;   // rows from a rowid on, in rowid order, each with its rowid last
+    SqliteStatement scan;   // prepared when first needed
 };
 
 TableShape ShapeOf(sqlite3* db, const std::string& table) {
@@ -67,8 +77,16 @@ TableShape ShapeOf(sqlite3* db, const std::string& table) {
         }
         shape.updateList += Concat(sql::QuoteName(column), " = excluded.", sql::QuoteName(column));
     }
+    const std::string quotedTable = sql::QuoteName(table);
+    // An existing row is updated, not replaced: replacing would delete it
+    // first, with the foreign-key actions of a deletion.
+    shape.insertPrefix = Concat("INSERT INTO ", quotedTable, " (", columns, ") VALUES (");
+    shape.insertSuffix = Concat(") ON CONFLICT (rowid) DO UPDATE SET ", shape.updateList, ";\n");
+    shape.deletePrefix = Concat("DELETE FROM ", quotedTable, " WHERE rowid = ");
     shape.select = PrepareSqlite(
-        db, Concat("SELECT ", columns, " FROM main.", sql::QuoteName(table), " WHERE rowid = ?1"));
+        db, Concat("SELECT ", columns, " FROM main.", quotedTable, " WHERE rowid = ?1"));
+    shape.scanText = Concat("SELECT ", columns, ", rowid FROM main.", quotedTable,
+                            " WHERE rowid >= ?1 ORDER BY rowid");
     // The engine makes its catalog tables on first use, not by a statement of
     // the log: their definition goes before their first row.
     if (table.rfind("dblib_", 0) == 0) {
@@ -109,24 +127,118 @@ struct HexPairs {
 };
 constexpr HexPairs kHexPairs;
 
+// Writes the 2 x count hex digits of bytes to digits.
+void WriteHex(const unsigned char* bytes, std::size_t count, char* digits) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: the nibbles side by side, each made a digit
+    // ('0' + n, and 7 more from 'A' on).
+    const __m128i low = _mm_set1_epi8(0x0F);
+    const __m128i nine = _mm_set1_epi8(9);
+    const __m128i zero = _mm_set1_epi8('0');
+    const __m128i letters = _mm_set1_epi8('A' - '0' - 10);
+    const auto digitsOf = [&](__m128i nibbles) {
+        const __m128i above = _mm_and_si128(_mm_cmpgt_epi8(nibbles, nine), letters);
+        return _mm_add_epi8(_mm_add_epi8(nibbles, zero), above);
+    };
+    for (; i + 16 <= count; i += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        const __m128i high = _mm_and_si128(_mm_srli_epi16(block, 4), low);
+        const __m128i lowNibbles = _mm_and_si128(block, low);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(digits + 2 * i),
+                         digitsOf(_mm_unpacklo_epi8(high, lowNibbles)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(digits + 2 * i + 16),
+                         digitsOf(_mm_unpackhi_epi8(high, lowNibbles)));
+    }
+#endif
+    for (; i < count; ++i) {
+        std::memcpy(digits + 2 * i, kHexPairs.pairs[bytes[i]], 2);
+    }
+}
+
 // Appends a blob as X'...': a long value is logged at every commit that touches
-// its row, so its digits go straight into the log text, a block at a time.
+// its row, so its digits go straight into the log text.
 void AppendBlobLiteral(std::string& text, const unsigned char* bytes, std::size_t size) {
     Reserve(text, 2 * size + 3);
     text += "X'";
-    char block[8192];
-    std::size_t i = 0;
-    while (i < size) {
-        const std::size_t count = std::min(size - i, sizeof block / 2);
-        char* digit = block;
-        for (const unsigned char* byte = bytes + i; byte != bytes + i + count; ++byte) {
-            std::memcpy(digit, kHexPairs.pairs[*byte], 2);
-            digit += 2;
-        }
-        text.append(block, 2 * count);
-        i += count;
-    }
+    const std::size_t start = text.size();
+    text.resize(start + 2 * size);
+    WriteHex(bytes, size, text.data() + start);
     text += '\'';
+}
+
+// Appends 'text' with its quotes doubled.
+void AppendStringLiteral(std::string& text, std::string_view chars) {
+    Reserve(text, chars.size() + 2);
+    text += '\'';
+    for (std::size_t quote = chars.find('\''); quote != std::string_view::npos;
+         quote = chars.find('\'')) {
+        text.append(chars.data(), quote + 1);
+        text += '\'';
+        chars.remove_prefix(quote + 1);
+    }
+    text.append(chars);
+    text += '\'';
+}
+
+void AppendInteger(std::string& text, std::int64_t value) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    text.append(digits, static_cast<std::size_t>(end - digits));
+}
+
+// printf's %.17g of a value that is a multiple of 1/16 below 2^53 (and not
+// zero): its decimal expansion is exact and short, so %.17g shows all of it,
+// in fixed notation. False for any other value.
+bool AppendShortDyadic(std::string& text, double value) {
+    constexpr double kExactIntegers = 9007199254740992.0; // 2^53
+    int scale = 0;
+    double scaled = value;
+    while (scaled != std::trunc(scaled) || scaled == 0) {
+        if (scaled == 0 || scale == 4) {
+            return false;
+        }
+        scaled *= 2; // exact
+        ++scale;
+    }
+    if (!(std::fabs(scaled) < kExactIntegers)) {
+        return false;
+    }
+    // value = digits / 10^scale, digits = |scaled| x 5^scale (below 2^63).
+    std::uint64_t digits = static_cast<std::uint64_t>(std::fabs(scaled));
+    for (int k = 0; k < scale; ++k) {
+        digits *= 5;
+    }
+    // Its digits, with zeros in front so that the integer part has one.
+    const auto fraction = static_cast<std::size_t>(scale);
+    char number[32];
+    std::memset(number, '0', fraction + 1);
+    char* const first = number + fraction + 1;
+    const std::size_t length =
+        static_cast<std::size_t>(std::to_chars(first, number + sizeof number, digits).ptr - first);
+    const std::size_t zeros = length <= fraction ? fraction + 1 - length : 0;
+    const char* const padded = first - zeros;
+    const std::size_t total = zeros + length;
+    std::size_t significant = length;
+    while (significant > 0 && first[significant - 1] == '0') {
+        --significant;
+    }
+    if (significant > 17) {
+        return false;
+    }
+    std::size_t end = total;
+    while (end > total - fraction && padded[end - 1] == '0') {
+        --end; // %g drops the fraction's trailing zeros, and a bare point
+    }
+    if (value < 0) {
+        text += '-';
+    }
+    text.append(padded, total - fraction);
+    if (end > total - fraction) {
+        text += '.';
+        text.append(padded + (total - fraction), end - (total - fraction));
+    }
+    return true;
 }
 
 void AppendLiteral(std::string& text, sqlite3_stmt* statement, int column) {
@@ -135,7 +247,7 @@ void AppendLiteral(std::string& text, sqlite3_stmt* statement, int column) {
         text += "NULL";
         return;
     case SQLITE_INTEGER:
-        text += std::to_string(sqlite3_column_int64(statement, column));
+        AppendInteger(text, sqlite3_column_int64(statement, column));
         return;
     case SQLITE_FLOAT: {
         const double value = sqlite3_column_double(statement, column);
@@ -147,11 +259,17 @@ void AppendLiteral(std::string& text, sqlite3_stmt* statement, int column) {
             text += value > 0 ? "9e999" : "-9e999";
             return;
         }
-        char digits[32];
-        std::snprintf(digits, sizeof digits, "%.17g", value);
-        const std::string_view literal = digits;
-        text += literal;
-        if (literal.find_first_of(".eE") == std::string_view::npos) {
+        // The text of printf's %.17g, which reads back as the same double.
+        const std::size_t start = text.size();
+        if (!AppendShortDyadic(text, value)) {
+            char digits[32];
+            const auto end =
+                std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, 17)
+                    .ptr;
+            text.append(digits, static_cast<std::size_t>(end - digits));
+        }
+        if (std::none_of(text.begin() + static_cast<std::ptrdiff_t>(start), text.end(),
+                         [](char c) { return c == '.' || c == 'e' || c == 'E'; })) {
             text += ".0"; // stays a REAL when read back
         }
         return;
@@ -165,8 +283,9 @@ void AppendLiteral(std::string& text, sqlite3_stmt* statement, int column) {
     }
     default: {
         const auto* chars = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-        text += sql::QuoteString(std::string_view(
-            chars, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))));
+        AppendStringLiteral(
+            text, std::string_view(
+                      chars, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))));
         return;
     }
     }
@@ -204,66 +323,156 @@ void ChangeRecorder::OnChange(void* self, sqlite3* database, int operation, cons
 }
 
 void ChangeRecorder::Touch(const char* table, sqlite3_int64 rowid) {
-    auto found = tableIndex_.find(table);
-    if (found == tableIndex_.end()) {
-        found = tableIndex_.emplace(table, static_cast<int>(tables_.size())).first;
-        tables_.emplace_back(table);
+    // A statement changes the rows of one table, whose name SQLite passes
+    // each time from where it keeps it.
+    int index = lastTable_;
+    if (index < 0 || std::strcmp(tables_[static_cast<std::size_t>(index)].c_str(), table) != 0) {
+        auto found = tableIndex_.find(table);
+        if (found == tableIndex_.end()) {
+            found = tableIndex_.emplace(table, static_cast<int>(tables_.size())).first;
+            tables_.emplace_back(table);
+        }
+        index = found->second;
+        lastTable_ = index;
     }
-    if (touched_.emplace(found->second, rowid).second) {
-        entries_.push_back({found->second, rowid, {}});
+    if (touched_.Insert(index, rowid)) {
+        entries_.push_back({index, rowid});
     }
+}
+
+// Rows of nearby ids (as inserts make them) land in nearby slots, runs of 64
+// in a row; where a run goes is scrambled, so that no spacing of the ids makes
+// them pile up.
+std::size_t ChangeRecorder::TouchedRows::Hash(int table, sqlite3_int64 rowid) {
+    const auto id = static_cast<std::uint64_t>(rowid);
+    std::uint64_t run = ((id >> 6) + static_cast<std::uint64_t>(table)) * 0x9E3779B97F4A7C15ull;
+    run ^= run >> 29;
+    return static_cast<std::size_t>((run << 6) | (id & 63));
+}
+
+bool ChangeRecorder::TouchedRows::Insert(int table, sqlite3_int64 rowid) {
+    if (2 * (used_ + 1) > slots_.size()) {
+        Grow();
+    }
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = Hash(table, rowid) & mask;; i = (i + 1) & mask) {
+        Slot& slot = slots_[i];
+        if (slot.table < 0) {
+            slot = {table, rowid};
+            ++used_;
+            return true;
+        }
+        if (slot.table == table && slot.rowid == rowid) {
+            return false;
+        }
+    }
+}
+
+void ChangeRecorder::TouchedRows::Grow() {
+    std::vector<Slot> old(std::max<std::size_t>(64, 2 * slots_.size()));
+    old.swap(slots_);
+    used_ = 0;
+    for (const Slot& slot : old) {
+        if (slot.table >= 0) {
+            Insert(slot.table, slot.rowid);
+        }
+    }
+}
+
+void ChangeRecorder::TouchedRows::Clear() {
+    // A large table of one big transaction is not kept for the next.
+    if (slots_.size() > 4096) {
+        slots_ = {};
+    } else {
+        std::fill(slots_.begin(), slots_.end(), Slot{});
+    }
+    used_ = 0;
 }
 
 void ChangeRecorder::RecordStatement(std::string text) {
-    entries_.push_back({-1, 0, std::move(text)});
+    entries_.push_back({-1, static_cast<sqlite3_int64>(statements_.size())});
+    statements_.push_back(std::move(text));
 }
 
 void ChangeRecorder::Clear() {
+    lastTable_ = -1;
     entries_.clear();
-    touched_.clear();
+    statements_.clear();
+    touched_.Clear();
     tables_.clear();
     tableIndex_.clear();
 }
 
-void ChangeRecorder::Render(sqlite3* database, std::string& text) const {
-    std::map<int, TableShape> shapes;
-    for (const auto& entry : entries_) {
+namespace {
+
+void AppendRow(std::string& text, const TableShape& shape, sqlite3_stmt* statement, int columns) {
+    text += shape.insertPrefix;
+    for (int c = 0; c < columns; ++c) {
+        if (c > 0) {
+            text += ", ";
+        }
+        AppendLiteral(text, statement, c);
+    }
+    text += shape.insertSuffix;
+}
+
+} // namespace
+
+void ChangeRecorder::Render(sqlite3* database, LogText& log) const {
+    // Shapes by table index, read when a table's first row is rendered.
+    std::vector<std::optional<TableShape>> shapes(tables_.size());
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        const Entry& entry = entries_[i];
+        std::string& text = log.Tail();
         if (entry.table < 0) {
-            text += entry.text;
+            text += statements_[static_cast<std::size_t>(entry.rowid)];
             text += ";\n";
             continue;
         }
-        const std::string& table = tables_[static_cast<std::size_t>(entry.table)];
-        auto shape = shapes.find(entry.table);
-        if (shape == shapes.end()) {
-            shape = shapes.emplace(entry.table, ShapeOf(database, table)).first;
+        auto& shape = shapes[static_cast<std::size_t>(entry.table)];
+        if (!shape) {
+            shape = ShapeOf(database, tables_[static_cast<std::size_t>(entry.table)]);
         }
-        if (!shape->second.logged) {
+        if (!shape->logged) {
             continue;
         }
-        if (!shape->second.creation.empty()) {
-            text += shape->second.creation;
-            shape->second.creation.clear();
+        if (!shape->creation.empty()) {
+            text += shape->creation;
+            shape->creation.clear();
         }
-        sqlite3_stmt* select = shape->second.select.get();
+        // Rows of consecutive row ids (as inserts make them) are read in one
+        // pass in rowid order, each row as a lookup by its rowid would give it.
+        const auto follows = [&](std::size_t k) {
+            return k < entries_.size() && entries_[k].table == entry.table &&
+                   entries_[k].rowid == entries_[k - 1].rowid + 1;
+        };
+        if (follows(i + 1)) {
+            if (!shape->scan) {
+                shape->scan = PrepareSqlite(database, shape->scanText);
+            }
+            sqlite3_stmt* scan = shape->scan.get();
+            sqlite3_bind_int64(scan, 1, entry.rowid);
+            const int columns = sqlite3_column_count(scan) - 1;
+            std::size_t k = i;
+            while ((k == i || follows(k)) && sqlite3_step(scan) == SQLITE_ROW &&
+                   sqlite3_column_int64(scan, columns) == entries_[k].rowid) {
+                AppendRow(log.Tail(), *shape, scan, columns);
+                ++k;
+            }
+            sqlite3_reset(scan);
+            if (k > i) {
+                i = k - 1; // the rest, from a row that was not there, one by one
+                continue;
+            }
+        }
+        sqlite3_stmt* select = shape->select.get();
         sqlite3_bind_int64(select, 1, entry.rowid);
         if (sqlite3_step(select) == SQLITE_ROW) {
-            // An existing row is updated, not replaced: replacing would delete
-            // it first, with the foreign-key actions of a deletion.
-            text += Concat("INSERT INTO ", sql::QuoteName(table), " (", shape->second.columnList,
-                           ") VALUES (");
-            for (int c = 0; c < sqlite3_column_count(select); ++c) {
-                if (c > 0) {
-                    text += ", ";
-                }
-                AppendLiteral(text, select, c);
-            }
-            text += ") ON CONFLICT (rowid) DO UPDATE SET ";
-            text += shape->second.updateList;
-            text += ";\n";
+            AppendRow(text, *shape, select, sqlite3_column_count(select));
         } else {
-            text += Concat("DELETE FROM ", sql::QuoteName(table),
-                           " WHERE rowid = ", std::to_string(entry.rowid), ";\n");
+            text += shape->deletePrefix;
+            AppendInteger(text, entry.rowid);
+            text += ";\n";
         }
         sqlite3_reset(select);
     }

@@ -6,11 +6,12 @@
 // tables, attached databases and WITHOUT ROWID tables are not logged.
 #pragma once
 
+#include "LogText.h"
+
 #include <cstdint>
 #include <sqlite3.h>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace dblib {
@@ -26,28 +27,44 @@ public:
 
     // Appends the transaction as SQL to text, read from the database before it
     // commits (a long value is written in place, not copied through parts).
-    void Render(sqlite3* database, std::string& text) const;
+    void Render(sqlite3* database, LogText& text) const;
 
 private:
     static void OnChange(void* self, sqlite3* database, int operation, const char* schema,
                          const char* table, sqlite3_int64 oldRowid, sqlite3_int64 newRowid);
     void Touch(const char* table, sqlite3_int64 rowid);
 
+    // A row of tables_[table], or with table -1 the statement statements_[rowid].
     struct Entry {
-        int table = -1; // a row of tables_[table]; -1: the statement text
+        int table = -1;
         sqlite3_int64 rowid = 0;
-        std::string text;
     };
-    struct KeyHash {
-        std::size_t operator()(const std::pair<int, sqlite3_int64>& key) const {
-            return std::hash<sqlite3_int64>()(key.second) * 31u +
-                   static_cast<std::size_t>(key.first);
-        }
+    // The rows touched so far, by table and rowid: every changed row passes
+    // here, so it is an open-addressed table of plain slots that grows by
+    // doubling and allocates nothing per row.
+    class TouchedRows {
+    public:
+        // False when the row was in already.
+        bool Insert(int table, sqlite3_int64 rowid);
+        void Clear();
+
+    private:
+        struct Slot {
+            int table = -1; // -1: empty
+            sqlite3_int64 rowid = 0;
+        };
+        static std::size_t Hash(int table, sqlite3_int64 rowid);
+        void Grow();
+
+        std::vector<Slot> slots_;
+        std::size_t used_ = 0;
     };
     std::vector<std::string> tables_;
     std::unordered_map<std::string, int> tableIndex_;
+    int lastTable_ = -1; // the table of the last row touched
     std::vector<Entry> entries_;
-    std::unordered_set<std::pair<int, sqlite3_int64>, KeyHash> touched_;
+    std::vector<std::string> statements_;
+    TouchedRows touched_;
 };
 
 } // namespace dblib

@@ -213,10 +213,11 @@ void Connection::Commit() {
     } else {
         // Read while the transaction still sees its own changes.
         const auto render = [&] {
-            std::string text = Concat("-- committed ", LocalTimeText("%Y-%m-%d %H:%M:%f"), " by ",
-                                      user_, " (connection ", std::to_string(Link().number), ")\n");
+            LogText text;
+            text.Append(Concat("-- committed ", LocalTimeText("%Y-%m-%d %H:%M:%f"), " by ", user_,
+                               " (connection ", std::to_string(Link().number), ")\n"));
             recorder_.Render(db, text);
-            text += "COMMIT;\n";
+            text.Append("COMMIT;\n");
             return text;
         };
         try {

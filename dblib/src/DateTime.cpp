@@ -177,7 +177,58 @@ std::optional<CivilDateTime> FromUnixTime(std::int64_t seconds) {
     return value;
 }
 
+namespace {
+
+// Writes value as digits zero-padded to width; false when it does not fit.
+bool PutDigits(char*& at, int value, int width) {
+    if (value < 0) {
+        return false;
+    }
+    for (int k = width - 1; k >= 0; --k) {
+        at[k] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    at += width;
+    return value == 0;
+}
+
+} // namespace
+
 std::string FormatDateTime(const CivilDateTime& value, TemporalKind kind) {
+    // Every date or time a host variable sends is written here: the usual
+    // fields go straight into place, anything wider through snprintf.
+    char text[32];
+    char* at = text;
+    bool fits = true;
+    if (kind != TemporalKind::Time) {
+        fits = PutDigits(at, value.year, 4);
+        *at++ = '-';
+        fits = PutDigits(at, value.month, 2) && fits;
+        *at++ = '-';
+        fits = PutDigits(at, value.day, 2) && fits;
+        if (kind != TemporalKind::Date) {
+            *at++ = ' ';
+        }
+    }
+    if (kind != TemporalKind::Date) {
+        fits = PutDigits(at, value.hour, 2) && fits;
+        *at++ = ':';
+        fits = PutDigits(at, value.minute, 2) && fits;
+        *at++ = ':';
+        fits = PutDigits(at, value.second, 2) && fits;
+        // Milliseconds when that is all there is, microseconds otherwise,
+        // nothing for whole seconds.
+        if (value.microsecond % 1000 == 0 && value.microsecond != 0) {
+            *at++ = '.';
+            fits = PutDigits(at, value.microsecond / 1000, 3) && fits;
+        } else if (value.microsecond != 0) {
+            *at++ = '.';
+            fits = PutDigits(at, value.microsecond, 6) && fits;
+        }
+    }
+    if (fits) {
+        return std::string(text, static_cast<std::size_t>(at - text));
+    }
     char buffer[48];
     std::string result;
     if (kind != TemporalKind::Time) {
@@ -190,7 +241,6 @@ std::string FormatDateTime(const CivilDateTime& value, TemporalKind kind) {
     }
     std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", value.hour, value.minute, value.second);
     result += buffer;
-    // Milliseconds when that is all there is, microseconds otherwise, nothing for whole seconds.
     if (value.microsecond % 1000 == 0 && value.microsecond != 0) {
         std::snprintf(buffer, sizeof buffer, ".%03d", value.microsecond / 1000);
         result += buffer;

@@ -7,6 +7,8 @@
 #include "sql/Rewriter.h"
 #include "sql/SelectAnalysis.h"
 
+#include <algorithm>
+
 namespace dblib {
 
 namespace {
@@ -94,6 +96,40 @@ std::vector<Value> ParameterValues(const CompiledSql& compiled,
         values.push_back(variable->value);
     }
     return values;
+}
+
+void BindParameters(sqlite3* database, const CompiledSql& compiled,
+                    const std::vector<Value>& hostValues, const VariableScope& scope, bool copy) {
+    if (static_cast<int>(hostValues.size()) < compiled.hostParameters) {
+        throw SqlError(
+            DBL_ERR_NOT_ENOUGH_VALUES,
+            {Concat("the statement has ", std::to_string(compiled.hostParameters),
+                    " host variables, ", std::to_string(hostValues.size()), " were given")});
+    }
+    // The variables are looked up before anything is bound, as ParameterValues does.
+    std::vector<const Value*> variables;
+    variables.reserve(compiled.variableRefs.size());
+    for (const auto& name : compiled.variableRefs) {
+        const Variable* variable = scope.Lookup(name);
+        if (variable == nullptr) {
+            throw SqlError(DBL_ERR_VARIABLE_NOT_FOUND, {name});
+        }
+        variables.push_back(&variable->value);
+    }
+    sqlite3_stmt* statement = compiled.statement.get();
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    const int count = std::min(sqlite3_bind_parameter_count(statement), compiled.ParameterCount());
+    for (int i = 0; i < count; ++i) {
+        const Value& value =
+            i < compiled.hostParameters
+                ? hostValues[static_cast<std::size_t>(i)]
+                : *variables[static_cast<std::size_t>(i - compiled.hostParameters)];
+        const int rc = BindValue(statement, i + 1, value, copy);
+        if (rc != SQLITE_OK) {
+            ThrowSqliteError(database, rc);
+        }
+    }
 }
 
 void BindAll(sqlite3* database, sqlite3_stmt* statement, const std::vector<Value>& values) {

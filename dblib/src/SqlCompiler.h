@@ -35,5 +35,11 @@ std::vector<Value> ParameterValues(const CompiledSql& compiled,
                                    const std::vector<Value>& hostValues,
                                    const VariableScope& scope);
 void BindAll(sqlite3* database, sqlite3_stmt* statement, const std::vector<Value>& values);
+// BindAll of ParameterValues, without copying the values first; with copy
+// false SQLite borrows them too, and the caller clears the bindings before
+// the values or the variables change.
+void BindParameters(sqlite3* database, const CompiledSql& compiled,
+                    const std::vector<Value>& hostValues, const VariableScope& scope,
+                    bool copy = true);
 
 } // namespace dblib

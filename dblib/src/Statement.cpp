@@ -149,6 +149,15 @@ CallPlan ParseCall(const TokenList& t) {
     return plan;
 }
 
+// ? or :name: the host parameter numbered 1 when it is the first one.
+bool IsFirstHostParameter(const TokenList& t, std::size_t index) {
+    if (t[index].kind != sql::TokenKind::Parameter) {
+        return false;
+    }
+    const std::string_view text = t.TextOf(index);
+    return text == "?" || (text.size() > 1 && text.front() == ':');
+}
+
 int CountParameters(const TokenList& t) {
     int count = 0;
     for (std::size_t i = t.First(); !t.IsEnd(i); i = t.Next(i)) {
@@ -311,7 +320,7 @@ void CreateDatabase(const DatabaseCreation& creation) {
 PreparedStatement::PreparedStatement(Connection& connection, std::string text,
                                      const VariableScope& scope)
     : text_(std::move(text)) {
-    const TokenList tokens(text_);
+    TokenList tokens(text_);
     kind_ = sql::Classify(tokens);
     switch (kind_) {
     case StatementKind::Query:
@@ -323,6 +332,12 @@ PreparedStatement::PreparedStatement(Connection& connection, std::string text,
             CompileSql(connection, text_, scope, connection.ContextFor(WrittenTable(tokens)));
         if (!compiled_->statement) {
             kind_ = StatementKind::Empty;
+        } else {
+            // What every execute needs of the text, read from it once.
+            const TokenList compiledTokens(compiled_->text);
+            writtenTable_ = WrittenTable(compiledTokens);
+            deletes_ = IsDelete(compiledTokens);
+            needsNoTransaction_ = sql::NeedsNoTransaction(compiledTokens);
         }
         break;
     case StatementKind::Call:
@@ -340,6 +355,9 @@ PreparedStatement::PreparedStatement(Connection& connection, std::string text,
         break;
     default:
         break;
+    }
+    if (!compiled_ && !call_) {
+        ownTokens_.emplace(std::move(tokens)); // for the engine's own statements, each execute
     }
 }
 
@@ -443,12 +461,14 @@ std::vector<Value> PreparedStatement::ReadInputs(Connection& connection,
     const auto& targets =
         compiled_ && compiled_->hostParameters > 0 ? ParameterTargets(connection) : callTargets;
     const InputContext context{connection.Codec(), &connection.Variables()};
+    values.reserve(static_cast<std::size_t>(std::max(used, 0)));
     for (int i = 0; i < used; ++i) {
-        const auto& target = static_cast<std::size_t>(i) < targets.size()
-                                 ? targets[static_cast<std::size_t>(i)]
-                                 : std::optional<ParameterInfo>();
-        values.push_back(
-            ReadHostValue(input->sqlvar[i], context, target ? &target->type : nullptr, i + 1));
+        const std::optional<ParameterInfo>* target = static_cast<std::size_t>(i) < targets.size()
+                                                         ? &targets[static_cast<std::size_t>(i)]
+                                                         : nullptr;
+        values.push_back(ReadHostValue(input->sqlvar[i], context,
+                                       target != nullptr && *target ? &(*target)->type : nullptr,
+                                       i + 1));
     }
     return values;
 }
@@ -489,21 +509,30 @@ void PreparedStatement::Execute(Connection& connection, const VariableScope& sco
 void PreparedStatement::ExecuteSql(Connection& connection, const VariableScope& scope,
                                    const std::vector<Value>& inputs, dbl_sqlda* output,
                                    CallStatus& status) {
-    const TokenList tokens(compiled_->text);
-    const std::string table = WrittenTable(tokens);
-    const ErrorContext context = connection.ContextFor(table, IsDelete(tokens));
+    const std::string& table = writtenTable_;
+    const ErrorContext context = connection.ContextFor(table, deletes_);
     sqlite3* db = connection.Db();
     sqlite3_stmt* statement = compiled_->statement.get();
+    // The statement borrows the host values and the variables' values while
+    // it runs (a long value is not copied again); it lets go before they can
+    // change.
+    struct Unbind {
+        sqlite3_stmt* statement;
+        ~Unbind() {
+            sqlite3_reset(statement);
+            sqlite3_clear_bindings(statement);
+        }
+    } unbind{statement};
     if (kind_ == StatementKind::Ddl) {
         connection.RunDefinition(
             [&] {
-                BindAll(db, statement, ParameterValues(*compiled_, inputs, scope));
+                BindParameters(db, *compiled_, inputs, scope, false);
                 StepToEnd(db, statement, context);
             },
             text_);
         return;
     }
-    if (sql::NeedsNoTransaction(tokens)) {
+    if (needsNoTransaction_) {
         connection.Commit();
     } else if (kind_ == StatementKind::Savepoint) {
         if (sqlite3_get_autocommit(db) != 0) {
@@ -514,7 +543,7 @@ void PreparedStatement::ExecuteSql(Connection& connection, const VariableScope& 
     } else {
         connection.BeforeWrite(table);
     }
-    BindAll(db, statement, ParameterValues(*compiled_, inputs, scope));
+    BindParameters(db, *compiled_, inputs, scope, false);
     if (kind_ == StatementKind::Query && output != nullptr) {
         // A query executed into variables delivers its one row.
         const int rc = sqlite3_step(statement);
@@ -617,7 +646,8 @@ void PreparedStatement::ExecuteCall(Connection& connection, const VariableScope&
 
 void PreparedStatement::ExecuteOwn(Connection& connection, const VariableScope& scope,
                                    const std::vector<Value>& inputs) {
-    const TokenList t(text_);
+    std::optional<TokenList> parsed;
+    const TokenList& t = ownTokens_ ? *ownTokens_ : parsed.emplace(text_);
     const std::size_t first = t.First();
     switch (kind_) {
     case StatementKind::Empty:
@@ -700,8 +730,17 @@ void PreparedStatement::ExecuteOwn(Connection& connection, const VariableScope& 
         if (t.IsName(operand) && sql::EqualsIgnoringCase(t.NameOf(operand), variable->name) &&
             t.IsOperator(bar, "||") && !t.IsEnd(piece) &&
             (t.IsEnd(after) || t.IsOperator(after, ";"))) {
-            const Value part =
-                EvaluateExpression(connection, std::string(t.TextOf(piece)), scope, inputs);
+            // A host variable, as a long value's chunks come, is the value
+            // given; anything else is evaluated.
+            std::optional<Value> evaluated;
+            const bool hostPiece = IsFirstHostParameter(t, piece) && !inputs.empty();
+            if (hostPiece) {
+                connection.BeforeRead();
+            } else {
+                evaluated =
+                    EvaluateExpression(connection, std::string(t.TextOf(piece)), scope, inputs);
+            }
+            const Value& part = hostPiece ? inputs.front() : *evaluated;
             Value& current = variable->value;
             const bool binary =
                 IsBinaryType(variable->type.code) || current.kind == ValueKind::Blob;
@@ -886,8 +925,7 @@ Value EvaluateExpression(Connection& connection, const std::string& expression,
     }
     auto compiled =
         CompileSql(connection, Concat("SELECT ", expression), scope, connection.ContextFor(""));
-    BindAll(connection.Db(), compiled.statement.get(),
-            ParameterValues(compiled, hostValues, scope));
+    BindParameters(connection.Db(), compiled, hostValues, scope);
     connection.BeforeRead();
     const int rc = sqlite3_step(compiled.statement.get());
     if (rc != SQLITE_ROW) {

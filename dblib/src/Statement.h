@@ -81,6 +81,13 @@ private:
     std::shared_ptr<const ProcedureDefinition> definition_; // CREATE PROCEDURE
     std::vector<Instruction> compound_;                     // BEGIN ... END
     int ownHostParameters_ = 0;                             // SET name = ... with host variables
+    // Of a compiled statement: the table it writes, whether it deletes, and
+    // whether it runs outside a transaction.
+    std::string writtenTable_;
+    bool deletes_ = false;
+    bool needsNoTransaction_ = false;
+    // The tokens of a statement the engine runs itself (neither compiled nor a call).
+    std::optional<sql::TokenList> ownTokens_;
     mutable std::optional<std::vector<std::optional<ParameterInfo>>> parameterTargets_;
     mutable const sqlite3_stmt* targetsStatement_ = nullptr; // the statement they were read for
     mutable int targetsReprepares_ = 0;                      // its re-prepare count then

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <span>
 #include <system_error>
 #include <vector>
 
@@ -29,15 +30,22 @@ std::atomic<LogWriteFault> logWriteFault{nullptr};
 
 // Writes text to a log file, appending or anew: 0, else the status of the
 // failure (-305, or the fault of the engine's test build, which writes nothing).
-std::int32_t WriteLogFile(const std::filesystem::path& path, const std::string& text, bool append) {
+std::int32_t WriteLogFile(const std::filesystem::path& path, std::span<const std::string> blocks,
+                          bool append) {
     if (const LogWriteFault hook = logWriteFault.load(std::memory_order_relaxed)) {
         if (const std::int32_t fault = hook()) {
             return fault;
         }
     }
     std::ofstream out(path, append ? std::ios::binary | std::ios::app : std::ios::binary);
-    out << text;
+    for (const auto& block : blocks) {
+        out << block;
+    }
     return out.flush() ? 0 : DBL_ERR_IO;
+}
+
+std::int32_t WriteLogFile(const std::filesystem::path& path, const std::string& text, bool append) {
+    return WriteLogFile(path, std::span<const std::string>(&text, 1), append);
 }
 
 } // namespace
@@ -110,21 +118,21 @@ bool TransactionLog::EnsureFile() {
     return true;
 }
 
-void TransactionLog::Append(const std::string& text, const std::string& failure) {
-    if (const std::int32_t status = WriteLogFile(path_, text, true)) {
+void TransactionLog::Append(const std::vector<std::string>& blocks, const std::string& failure) {
+    if (const std::int32_t status = WriteLogFile(path_, blocks, true)) {
         LogError(failure, status);
     }
 }
 
 void TransactionLog::Commit(const std::function<void()>& commit,
-                            const std::function<std::string()>& render) {
+                            const std::function<LogText()>& render) {
     std::lock_guard lock(mutex_);
     const bool logged = EnsureFile();
-    const std::string text = logged ? render() : std::string();
+    const LogText text = logged ? render() : LogText();
     commit();
-    if (logged && !text.empty()) {
-        Append(text, Concat("the transaction was committed, but the transaction log '",
-                            Utf8Of(path_), "' could not be written"));
+    if (logged && !text.Empty()) {
+        Append(text.Blocks(), Concat("the transaction was committed, but the transaction log '",
+                                     Utf8Of(path_), "' could not be written"));
     }
 }
 
@@ -132,8 +140,8 @@ void TransactionLog::MarkSnapshot(const std::function<void()>& pin, const std::s
     std::lock_guard lock(mutex_);
     pin();
     if (EnsureFile()) {
-        Append(note, Concat("the backup's snapshot cannot be noted in the transaction log '",
-                            Utf8Of(path_), "'"));
+        Append({note}, Concat("the backup's snapshot cannot be noted in the transaction log '",
+                              Utf8Of(path_), "'"));
     }
 }
 

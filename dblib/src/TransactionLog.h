@@ -6,6 +6,8 @@
 // is left alone, and the database then keeps no log.
 #pragma once
 
+#include "LogText.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -30,7 +32,7 @@ public:
     // asked of render before the commit, and only when the log is kept: a long
     // value makes it large. Throws -305 when the log cannot be written (before
     // committing when it cannot be created).
-    void Commit(const std::function<void()>& commit, const std::function<std::string()>& render);
+    void Commit(const std::function<void()>& commit, const std::function<LogText()>& render);
     // Runs pin, which begins a snapshot's read transaction, under the lock and
     // notes the snapshot in the log.
     void MarkSnapshot(const std::function<void()>& pin, const std::string& note);
@@ -54,7 +56,7 @@ private:
     // something that is not our log. Called with the lock held.
     bool EnsureFile();
     // failure: what the error says when the text cannot be written.
-    void Append(const std::string& text, const std::string& failure);
+    void Append(const std::vector<std::string>& blocks, const std::string& failure);
     std::string Header(const std::string& continuing) const;
     std::filesystem::path NewRenamedPath() const;
 

@@ -89,7 +89,8 @@ Value ColumnValue(sqlite3_stmt* statement, int column) {
     return ToValue(ColumnRef(statement, column));
 }
 
-int BindValue(sqlite3_stmt* statement, int index, const Value& value) {
+int BindValue(sqlite3_stmt* statement, int index, const Value& value, bool copy) {
+    const auto lifetime = copy ? SQLITE_TRANSIENT : SQLITE_STATIC;
     switch (value.kind) {
     case ValueKind::Integer:
         return sqlite3_bind_int64(statement, index, value.integer);
@@ -97,10 +98,10 @@ int BindValue(sqlite3_stmt* statement, int index, const Value& value) {
         return sqlite3_bind_double(statement, index, value.real);
     case ValueKind::Text:
         return sqlite3_bind_text64(statement, index, value.bytes.data(), value.bytes.size(),
-                                   SQLITE_TRANSIENT, SQLITE_UTF8);
+                                   lifetime, SQLITE_UTF8);
     case ValueKind::Blob:
         return sqlite3_bind_blob64(statement, index, value.bytes.data(), value.bytes.size(),
-                                   SQLITE_TRANSIENT);
+                                   lifetime);
     default:
         return sqlite3_bind_null(statement, index);
     }

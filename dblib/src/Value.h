@@ -45,8 +45,9 @@ ValueRef RefOf(sqlite3_value* value);
 Value ToValue(const ValueRef& value);
 Value ColumnValue(sqlite3_stmt* statement, int column);
 
-// Binds a value to a statement parameter (1-based); SQLite copies it.
-int BindValue(sqlite3_stmt* statement, int index, const Value& value);
+// Binds a value to a statement parameter (1-based). SQLite copies it, or,
+// with copy false, borrows its bytes: they must then outlive the binding.
+int BindValue(sqlite3_stmt* statement, int index, const Value& value, bool copy = true);
 
 // The text of a number as the engine shows numbers in text.
 std::string NumberText(const ValueRef& value);

@@ -4,9 +4,12 @@
 #include "EngineFixture.h"
 
 #include <atomic>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -303,6 +306,179 @@ TEST_F(BackupTest, ACopyWithItsLogHoldsWhatWasCommittedAfterTheSnapshot) {
         QueryInt(restored, "SELECT count(*) FROM later WHERE x = 0.2 AND y = X'" + everyByte + "'"),
         1);
     EXPECT_EQ(QueryInt(restored, "SELECT count(*) FROM later WHERE x = 0.3 AND y = X''"), 1);
+}
+
+// What a reader of the log sees of each value is what printf would write:
+// numbers as %.17g (a REAL keeping a point or an exponent), text quoted, blobs
+// in hex; rows in the order the transaction first touched them, each as it
+// stands at the commit, or deleted. However the rows are read and the values
+// written, the text is this.
+TEST_F(BackupTest, TheLogWritesEachValueAsPrintfWouldAndEachRowAsItStandsAtTheCommit) {
+    session.Run("CREATE TABLE v (id INTEGER PRIMARY KEY, r REAL, t TEXT, b BLOB)");
+    session.Run("INSERT INTO v VALUES (1000, 0, 'old', NULL)");
+    session.Run("COMMIT");
+    const std::string logFile = directory.File("test.log");
+    const std::size_t committedBefore = ReadWholeFile(logFile).size();
+
+    std::vector<double> reals = {0.5,
+                                 -0.5,
+                                 12345.5,
+                                 0.0625,
+                                 0.03125,
+                                 -0.0, // stored as 0
+                                 0.0,
+                                 1.0,
+                                 -3.0,
+                                 1e15 + 0.5,
+                                 4503599627370495.5,
+                                 9007199254740991.0,
+                                 9007199254740992.0,
+                                 9007199254740994.0,
+                                 1e16,
+                                 1e17,
+                                 123456789012345678.0,
+                                 0.1,
+                                 1.0 / 3,
+                                 0.14,
+                                 -7.75,
+                                 1e300,
+                                 -1e-300,
+                                 1e-5,
+                                 5e-324,
+                                 1.7976931348623157e308,
+                                 std::numeric_limits<double>::infinity(),
+                                 std::numeric_limits<double>::quiet_NaN()};
+    // Multiples of small powers of two over every magnitude, and any bits.
+    std::uint64_t seed = 88172645463325252ull;
+    const auto next = [&] {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return seed;
+    };
+    for (int k = 0; k < 400; ++k) {
+        const auto integer = static_cast<std::int64_t>(next() >> (10 + k % 50));
+        reals.push_back(static_cast<double>(k % 3 == 0 ? -integer : integer) /
+                        static_cast<double>(1 << (k % 7)));
+        double bits = 0;
+        const std::uint64_t pattern = next();
+        std::memcpy(&bits, &pattern, sizeof bits);
+        reals.push_back(bits);
+    }
+    std::string everyByte;
+    for (int b = 0; b < 256; ++b) {
+        everyByte += static_cast<char>(b);
+    }
+
+    // Runs of consecutive ids with gaps, one row inserted and deleted again,
+    // a row of another table between, and a row that existed before.
+    std::int16_t insert = Prepare(session, "INSERT INTO v VALUES (?, ?, ?, ?)");
+    BoundValues values(
+        session,
+        {{DBL_TYPE_INT, 4}, {DBL_TYPE_DOUBLE, 8}, {DBL_TYPE_STRING, 64}, {DBL_TYPE_BINARY, 300}});
+    struct Row {
+        std::int32_t id;
+        double real;
+        std::string text;
+        std::string bytes;
+    };
+    std::vector<Row> rows;
+    for (std::size_t i = 0; i < reals.size(); ++i) {
+        const auto id = static_cast<std::int32_t>(i + i / 50 * 3 + 1);
+        Row row{id, reals[i], "it's row " + std::to_string(id) + (i % 5 == 0 ? "''" : ""),
+                everyByte.substr(i % 256, i % 40)};
+        values.SetInt(0, 0, row.id);
+        values.SetDouble(0, 1, row.real);
+        values.SetText(0, 2, row.text);
+        values.SetBinary(0, 3, row.bytes);
+        values.Indicator(0, 3) = row.bytes.empty() && i % 2 == 0 ? -1 : 0;
+        session.Api().dbpp_execute_into(session.Ca(), nullptr, "QEL", &insert, values.Get(),
+                                        nullptr);
+        ASSERT_EQ(session.Code(), 0) << session.Status();
+        if (values.Indicator(0, 3) < 0) {
+            row.bytes = "(null)";
+        }
+        rows.push_back(row);
+        if (i == 120) {
+            session.Run("INSERT INTO t VALUES (7, 'between')");
+        }
+    }
+    session.Run("DELETE FROM v WHERE id = 10");
+    session.Run("UPDATE v SET t = 'new' WHERE id = 1000");
+    session.Run("COMMIT");
+    const std::string text = ReadWholeFile(logFile).substr(committedBefore);
+
+    const auto real = [](double value) {
+        if (std::isnan(value)) {
+            return std::string("NULL");
+        }
+        if (std::isinf(value)) {
+            return std::string(value > 0 ? "9e999" : "-9e999");
+        }
+        char digits[40];
+        std::snprintf(digits, sizeof digits, "%.17g", value);
+        std::string literal = digits;
+        return literal.find_first_of(".eE") == std::string::npos ? literal + ".0" : literal;
+    };
+    const auto blob = [](const std::string& bytes) {
+        if (bytes == "(null)") {
+            return std::string("NULL");
+        }
+        std::string literal = "X'";
+        for (const char c : bytes) {
+            char hex[3];
+            std::snprintf(hex, sizeof hex, "%02X", static_cast<unsigned char>(c));
+            literal += hex;
+        }
+        return literal + "'";
+    };
+    const auto quoted = [](const std::string& chars) {
+        std::string literal = "'";
+        for (const char c : chars) {
+            literal += c;
+            if (c == '\'') {
+                literal += '\'';
+            }
+        }
+        return literal + "'";
+    };
+    const std::string update = " ON CONFLICT (rowid) DO UPDATE SET \"id\" = excluded.\"id\", "
+                               "\"r\" = excluded.\"r\", \"t\" = excluded.\"t\", "
+                               "\"b\" = excluded.\"b\";";
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        if (row.id == 10) {
+            expected.push_back("DELETE FROM \"v\" WHERE rowid = 10;");
+        } else {
+            expected.push_back(Cat("INSERT INTO \"v\" (\"id\", \"r\", \"t\", \"b\") VALUES (",
+                                   std::to_string(row.id), ", ",
+                                   real(row.real == 0 ? 0.0 : row.real), ", ", quoted(row.text),
+                                   ", ", blob(row.bytes), ")", update));
+        }
+        if (i == 120) {
+            expected.push_back(
+                "INSERT INTO \"t\" (\"id\", \"payload\") VALUES (7, 'between') ON CONFLICT "
+                "(rowid) DO UPDATE SET \"id\" = excluded.\"id\", \"payload\" = "
+                "excluded.\"payload\";");
+        }
+    }
+    expected.push_back(Cat("INSERT INTO \"v\" (\"id\", \"r\", \"t\", \"b\") VALUES (1000, 0.0, "
+                           "'new', NULL)",
+                           update));
+    expected.push_back("COMMIT;");
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        lines.push_back(line);
+    }
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].rfind("-- committed ", 0), 0u) << lines[0];
+    lines.erase(lines.begin());
+    ASSERT_EQ(lines.size(), expected.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i], expected[i]) << "line " << i + 1;
+    }
 }
 
 } // namespace

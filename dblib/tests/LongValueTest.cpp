@@ -3,6 +3,8 @@
 // read back in pieces with get_data.
 #include "EngineFixture.h"
 
+#include <functional>
+
 namespace dblib::test {
 namespace {
 
@@ -151,6 +153,61 @@ TEST_F(LongValueTest, VariablesHoldValuesOfTheirType) {
     Session other;
     other.ConnectFile(File());
     EXPECT_EQ(other.Execute("SET counter = 1"), DBL_ERR_VARIABLE_NOT_FOUND);
+}
+
+// SET v = v || ? takes the host value as it is; the result must be what the
+// same value written into the statement gives.
+TEST_F(LongValueTest, AppendingAHostValueGivesWhatAppendingItsLiteralGives) {
+    struct Case {
+        const char* declared;
+        Binding binding;
+        std::function<void(BoundValues&)> set;
+        const char* literal;
+    };
+    const Case cases[] = {
+        {"LONG VARCHAR",
+         {DBL_TYPE_STRING, 8},
+         [](BoundValues& v) { v.SetText(0, 0, "xy'z"); },
+         "'xy''z'"},
+        {"LONG BINARY",
+         {DBL_TYPE_BINARY, 8},
+         [](BoundValues& v) {
+             v.SetBinary(0, 0, {"\0\1", 2});
+         },
+         "X'0001'"},
+        {"LONG VARCHAR",
+         {DBL_TYPE_BINARY, 8},
+         [](BoundValues& v) { v.SetBinary(0, 0, "pq"); },
+         "X'7071'"},
+        {"LONG VARCHAR", {DBL_TYPE_INT, 4}, [](BoundValues& v) { v.SetInt(0, 0, -42); }, "-42"},
+        {"LONG VARCHAR",
+         {DBL_TYPE_DOUBLE, 8},
+         [](BoundValues& v) { v.SetDouble(0, 0, 2.5); },
+         "2.5"},
+        {"LONG BINARY", {DBL_TYPE_INT, 4}, [](BoundValues& v) { v.Indicator(0, 0) = -1; }, "NULL"},
+    };
+    for (const Case& c : cases) {
+        for (const char* parameter : {"?", ":piece"}) {
+            SCOPED_TRACE(Cat(c.literal, " as ", parameter));
+            session.Run(Cat("CREATE VARIABLE host ", c.declared));
+            session.Run(Cat("CREATE VARIABLE written ", c.declared));
+            session.Run("SET host = 'ab'");
+            session.Run("SET written = 'ab'");
+            std::int16_t append = Prepare(session, Cat("SET host = host || ", parameter));
+            BoundValues value(session, {c.binding});
+            value.Indicator(0, 0) = 0;
+            c.set(value);
+            session.Api().dbpp_execute_into(session.Ca(), nullptr, "QEL", &append, value.Get(),
+                                            nullptr);
+            ASSERT_EQ(session.Code(), 0) << session.Status();
+            session.Api().dbpp_dropstmt(session.Ca(), nullptr, "QEL", &append);
+            session.Run(Cat("SET written = written || ", c.literal));
+            EXPECT_EQ(QueryText("SELECT typeof(host) || ' ' || hex(host)"),
+                      QueryText("SELECT typeof(written) || ' ' || hex(written)"));
+            session.Run("DROP VARIABLE host");
+            session.Run("DROP VARIABLE written");
+        }
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The JScript examples of docs/user-guide.md, run against a database of the
 // engine: the reading loop, several host values as a safe array, errors
-// caught with try, and in/out arguments that JScript cannot receive.
+// caught with try, in/out arguments that JScript cannot receive, and Unicode
+// text on a UTF-8 connection.
 // Argument: the directory of the engine's library (dblib7.dll).
 var passed = 0, failed = 0;
 
@@ -86,6 +87,24 @@ try {
     var timeout = "unchanged";
     checkEqual(session.GetOption("blocking_timeout", timeout), true, "GetOption succeeds");
     checkEqual(timeout, "unchanged", "but JScript's variable keeps its value");
+
+    // Unicode text on a UTF-8 connection, and what the ANSI session makes of it.
+    session.Close();
+    session.ClientParams = "dbf=" + dbFile + ";CharSet=utf-8";
+    session.Open();
+    q.Session = session;
+    var name = "M" + String.fromCharCode(0xFC) + "ller " + String.fromCharCode(0x5F20, 0x4F1F);
+    q.Execute("INSERT INTO customer (id, name) VALUES (?, ?)", values(9, name));
+    q.OpenRead("SELECT name FROM customer WHERE id = 9");
+    checkEqual(q("name") === name, true, "every character is kept");
+    session.Close();
+    session.ClientParams = "dbf=" + dbFile;
+    session.Open();
+    q.Session = session;
+    q.OpenRead("SELECT name FROM customer WHERE id = 9");
+    checkEqual(q("name"), "M" + String.fromCharCode(0xFC) + "ller ??",
+               "an ANSI session reads what its code page has");
+    q.Close();
 
     session.Close();
     fso.DeleteFolder(scratch, true);
