@@ -83,9 +83,10 @@ lifetime: setup
 	./build/linux-release/bench/lifetime_cycles
 
 # The script benchmarks: VBScript and JScript through the real cscript under
-# Wine, 32- and 64-bit, in a prefix of their own.
+# Wine, 32- and 64-bit, in a prefix of their own; BENCH_COM_CALLS are the calls
+# of one timed round.
 BENCH_COM_ROWS ?= 1000000
-BENCH_COM_CALLS ?= 100000
+BENCH_COM_CALLS ?= 20000
 bench-com: setup
 	for preset in win32 win64; do \
 	  cmake --preset $$preset --log-level=WARNING && \

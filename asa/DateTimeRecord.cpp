@@ -9,24 +9,35 @@ namespace qel {
 
 namespace {
 
-constexpr int kDaysBeforeMonth[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
-constexpr int kDaysOfMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 constexpr std::int64_t kMillisecondsPerDay = 86400000;
+constexpr unsigned kLastYear = 9999;
 
-// Unsigned, so that the divisions by constants stay shifts and multiplications.
 constexpr bool LeapYear(unsigned year) {
     return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
 }
 
-// Days from 1 January of the year 1 to a date of the years 1-9999; month 0-11.
-constexpr int DayNumber(unsigned year, unsigned month, unsigned day) {
-    const unsigned before = year - 1;
-    return static_cast<int>(before * 365 + before / 4 - before / 100 + before / 400 +
-                            static_cast<unsigned>(kDaysBeforeMonth[month]) +
-                            (month > 1 && LeapYear(year) ? 1 : 0) + day - 1);
-}
+// Days from 1 January of the year 1 to 1 January of each year 1-10000: a
+// date is a lookup and two additions away, with no division and no test of
+// the leap year (a year of 366 days is one).
+struct TDaysBeforeYear {
+    std::int32_t days[kLastYear + 2] = {};
+    constexpr TDaysBeforeYear() {
+        for (unsigned year = 1; year <= kLastYear; ++year) {
+            days[year + 1] = days[year] + (LeapYear(year) ? 366 : 365);
+        }
+    }
+};
+constexpr TDaysBeforeYear kYears;
 
-constexpr int kOleEpochDayNumber = DayNumber(1899, 11, 30);
+// Per month 0-11, in a common year and in a leap year.
+constexpr std::int32_t kDaysBeforeMonth[2][12] = {
+    {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334},
+    {0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335}};
+constexpr std::uint8_t kDaysOfMonth[2][12] = {{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31},
+                                              {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31}};
+
+// 30 December 1899, the day OLE Automation counts from.
+constexpr std::int32_t kOleEpochDayNumber = kYears.days[1899] + kDaysBeforeMonth[0][11] + 29;
 
 } // namespace
 
@@ -37,10 +48,13 @@ double RecordToDateTime(const dbl_datetime& record) noexcept {
     const unsigned month = record.month;
     const unsigned day = record.day;
     double date = 0;
-    if (year >= 1 && year <= 9999 && month <= 11 && day >= 1 &&
-        day <=
-            static_cast<unsigned>(kDaysOfMonth[month]) + (month == 1 && LeapYear(year) ? 1 : 0)) {
-        date = DayNumber(year, month, day) - kOleEpochDayNumber;
+    if (year - 1 < kLastYear && month <= 11) {
+        const std::int32_t yearStart = kYears.days[year];
+        const unsigned leap = kYears.days[year + 1] - yearStart == 366 ? 1 : 0;
+        if (day - 1 < kDaysOfMonth[leap][month]) {
+            date = yearStart + kDaysBeforeMonth[leap][month] + static_cast<std::int32_t>(day) - 1 -
+                   kOleEpochDayNumber;
+        }
     }
     double time = 0;
     const std::int32_t microsecond = record.microsecond;

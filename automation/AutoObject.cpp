@@ -1,5 +1,6 @@
 #include "automation/AutoObject.h"
 
+#include "automation/DirectDispatch.h"
 #include "automation/StringReferenceArguments.h"
 #include "automation/support/ArgumentBlock.h"
 
@@ -7,75 +8,6 @@
 
 namespace qel::automation {
 namespace {
-
-// A field key the getter takes as it is: what scripts pass, by value or as a
-// reference to their variable. Anything else goes through the type library.
-const VARIANT* PlainFieldKey(const VARIANT& argument) noexcept {
-    const VARIANT* key = &argument;
-    if (V_VT(key) == (VT_BYREF | VT_VARIANT)) {
-        key = V_VARIANTREF(key);
-        if (key == nullptr) {
-            return nullptr;
-        }
-    }
-    switch (V_VT(key)) {
-    case VT_I2:
-    case VT_I4:
-    case VT_R8:
-    case VT_BSTR:
-        return key;
-    default:
-        return nullptr;
-    }
-}
-
-// The error of a failed member as the type library's Invoke reports it: the
-// thread's error object moves into the exception.
-HRESULT ReportException(HRESULT failure, EXCEPINFO& exception) noexcept {
-    exception = {};
-    exception.scode = failure;
-    IErrorInfo* info = nullptr;
-    if (GetErrorInfo(0, &info) == S_OK && info != nullptr) {
-        info->GetSource(&exception.bstrSource);
-        info->GetDescription(&exception.bstrDescription);
-        info->GetHelpFile(&exception.bstrHelpFile);
-        info->GetHelpContext(&exception.dwHelpContext);
-        info->Release();
-    }
-    return DISP_E_EXCEPTION;
-}
-
-// The FieldValues read of a SQL object, the busiest call of a fetching
-// script, without the type library's Invoke, which costs several times what
-// the getter does. Only the plain form is taken; false leaves the call to
-// the type library.
-bool InvokeFieldValuesDirectly(IUnknown* instance, const IID& defaultInterface, DISPID member,
-                               WORD flags, const DISPPARAMS* params, VARIANT* result,
-                               EXCEPINFO* exception, HRESULT& outcome) noexcept {
-    if (member != DISPID_VALUE || (flags & DISPATCH_PROPERTYGET) == 0 ||
-        (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0 || params == nullptr ||
-        params->cArgs != 1 || params->cNamedArgs != 0 || params->rgvarg == nullptr ||
-        result == nullptr || exception == nullptr ||
-        (defaultInterface != IID_IXAsaSQL2 && defaultInterface != IID_IXAsaSQL &&
-         defaultInterface != IID_IXVarnelSQL)) {
-        return false;
-    }
-    const VARIANT* key = PlainFieldKey(params->rgvarg[0]);
-    if (key == nullptr) {
-        return false;
-    }
-    VARIANT value;
-    VariantInit(&value);
-    const HRESULT got = static_cast<IXVarnelSQL*>(instance)->get_FieldValues(*key, &value);
-    if (FAILED(got)) {
-        VariantClear(&value);
-        outcome = ReportException(got, *exception);
-        return true;
-    }
-    *result = value;
-    outcome = S_OK;
-    return true;
-}
 
 // GetRows of a SQL object without the type library's Invoke, which copies
 // the whole array it returns (every string of the block once more). Only
@@ -103,7 +35,7 @@ bool InvokeGetRowsDirectly(IUnknown* instance, const IID& defaultInterface, DISP
     const HRESULT got = static_cast<IXAsaSQL2*>(instance)->GetRows(rows, fields, &value);
     if (FAILED(got)) {
         VariantClear(&value);
-        outcome = ReportException(got, *exception);
+        outcome = direct::Failure(got, exception);
         return true;
     }
     *result = value;
@@ -184,16 +116,18 @@ HRESULT TAutoObjectBase::DispatchInvoke(IUnknown* instance, DISPID member, REFII
     if (const HRESULT shape = com::CheckArgumentBlock(params); FAILED(shape)) {
         return shape;
     }
-    HRESULT direct = S_OK;
-    if (InvokeFieldValuesDirectly(instance, *autoClass_.defaultInterface, member, flags, params,
-                                  result, exception, direct) ||
-        InvokeGetRowsDirectly(instance, *autoClass_.defaultInterface, member, flags, params, result,
-                              exception, direct)) {
-        return direct;
+    HRESULT rows = S_OK;
+    if (InvokeGetRowsDirectly(instance, *autoClass_.defaultInterface, member, flags, params, result,
+                              exception, rows)) {
+        return rows;
     }
     // No member is a put-by-reference: both kinds of put reach the property put.
     if ((flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0) {
         flags |= DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF;
+    }
+    HRESULT direct = S_OK;
+    if (InvokeDirectly(member, flags, *params, result, exception, direct)) {
+        return direct;
     }
     ITypeInfo& vtable = *typeInfo_->vtableInfo;
     const auto inOut = typeInfo_->inOutStringParameters.find(member);
@@ -211,6 +145,11 @@ HRESULT TAutoObjectBase::DispatchInvoke(IUnknown* instance, DISPID member, REFII
     } catch (...) {
         return E_OUTOFMEMORY;
     }
+}
+
+bool TAutoObjectBase::InvokeDirectly(DISPID, WORD, const DISPPARAMS&, VARIANT*, EXCEPINFO*,
+                                     HRESULT&) noexcept {
+    return false;
 }
 
 HRESULT TAutoObjectBase::ProvideClassInfo(ITypeInfo** result) noexcept {

@@ -77,6 +77,12 @@ protected:
     HRESULT ProvideClassInfo(ITypeInfo** result) noexcept;
     HRESULT SupportsErrorInfo(REFIID iid) noexcept;
 
+    // A call the class answers itself, exactly as the type library's Invoke
+    // would (DirectDispatch.h), with the put flags already made alike and the
+    // block checked; false leaves it to the type library.
+    virtual bool InvokeDirectly(DISPID member, WORD flags, const DISPPARAMS& params,
+                                VARIANT* result, EXCEPINFO* exception, HRESULT& outcome) noexcept;
+
 private:
     // The object's own IUnknown, which an aggregating object holds.
     class TInnerUnknown final : public IUnknown {
@@ -215,6 +221,35 @@ protected:
             return E_POINTER;
         }
         return Guarded([&] { *value = ToVariantBool(compute()); });
+    }
+
+    // The same for members that only read what the component holds: they
+    // reach neither the client library nor an event handler, so nothing can
+    // release an object under them, and the call needs no more than the
+    // error's guard (these are the reads a fetching script makes per row).
+    template <class Compute>
+    HRESULT BoolRead(VARIANT_BOOL* value, Compute&& compute) noexcept {
+        if (value == nullptr) {
+            return E_POINTER;
+        }
+        try {
+            *value = ToVariantBool(compute());
+            return S_OK;
+        } catch (...) {
+            return ReportCurrentException(ErrorSource());
+        }
+    }
+    template <class Result, class Compute>
+    HRESULT ValueRead(Result* value, Compute&& compute) noexcept {
+        if (value == nullptr) {
+            return E_POINTER;
+        }
+        try {
+            *value = static_cast<Result>(compute());
+            return S_OK;
+        } catch (...) {
+            return ReportCurrentException(ErrorSource());
+        }
     }
 
     // long and enumeration results: written only when the body succeeded.

@@ -3,6 +3,7 @@
 #include "automation/AutomationError.h"
 #include "automation/ServerModule.h"
 
+#include <algorithm>
 #include <mutex>
 #include <new>
 #include <string>
@@ -63,6 +64,60 @@ bool IsInOutString(const ELEMDESC& parameter) {
            type.lptdesc != nullptr && type.lptdesc->vt == VT_BSTR;
 }
 
+// An ASCII letter in lower case, anything else as it is.
+constexpr wchar_t Folded(wchar_t c) noexcept {
+    return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c + (L'a' - L'A')) : c;
+}
+
+// A hash of the folded name, cheap to compute (a shift and two additions a
+// character); false when the name is empty or not ASCII.
+bool HashOfPlainName(const wchar_t* name, std::uint32_t& hash, std::size_t& length) noexcept {
+    std::uint32_t h = 0;
+    std::size_t n = 0;
+    for (wchar_t c = name[0]; c != L'\0'; c = name[++n]) {
+        if (c >= 0x80) {
+            return false;
+        }
+        h = (h << 5) + h + static_cast<std::uint32_t>(Folded(c));
+    }
+    hash = h ^ (h >> 15);
+    length = n;
+    return n > 0;
+}
+
+// Every member name of an interface and the interfaces it derives from, up to IDispatch.
+void CollectNames(ITypeInfo& info, std::vector<std::wstring>& names) {
+    TYPEATTR* attr = nullptr;
+    Check(info.GetTypeAttr(&attr), "reading an interface");
+    const WORD functions = attr->cFuncs;
+    const WORD bases = attr->cImplTypes;
+    const bool isIDispatch = attr->guid == IID_IDispatch;
+    info.ReleaseTypeAttr(attr);
+    if (isIDispatch) {
+        return;
+    }
+    for (UINT i = 0; i < functions; ++i) {
+        FUNCDESC* function = nullptr;
+        Check(info.GetFuncDesc(i, &function), "reading a method");
+        BSTR name = nullptr;
+        UINT found = 0;
+        const HRESULT named = info.GetNames(function->memid, &name, 1, &found);
+        info.ReleaseFuncDesc(function);
+        Check(named, "reading a method's name");
+        if (found == 1 && name != nullptr) {
+            names.emplace_back(name, SysStringLen(name));
+        }
+        SysFreeString(name);
+    }
+    if (bases > 0) {
+        HREFTYPE reference = 0;
+        Check(info.GetRefTypeOfImplType(0, &reference), "finding a base interface");
+        TComPtr<ITypeInfo> base;
+        Check(info.GetRefTypeInfo(reference, base.Receive()), "loading a base interface");
+        CollectNames(*base, names);
+    }
+}
+
 // Walks an interface and the interfaces it derives from, up to IDispatch.
 void CollectInOutStrings(ITypeInfo& info, std::map<MEMBERID, std::vector<UINT>>& found) {
     TYPEATTR* attr = nullptr;
@@ -97,7 +152,65 @@ void CollectInOutStrings(ITypeInfo& info, std::map<MEMBERID, std::vector<UINT>>&
 
 } // namespace
 
+void TMemberNames::Add(const std::wstring& name, DISPID id) {
+    std::uint32_t hash = 0;
+    std::size_t length = 0;
+    if (!HashOfPlainName(name.c_str(), hash, length)) {
+        return;
+    }
+    for (const Entry& entry : entries_) {
+        if (entry.folded.size() == length &&
+            std::equal(entry.folded.begin(), entry.folded.end(), name.begin(),
+                       [](wchar_t a, wchar_t b) { return a == Folded(b); })) {
+            return; // a property's get and put
+        }
+    }
+    std::wstring folded(name);
+    std::transform(folded.begin(), folded.end(), folded.begin(), Folded);
+    entries_.push_back({std::move(folded), hash, id});
+}
+
+void TMemberNames::Seal() {
+    std::size_t size = 16;
+    while (size < entries_.size() * 2) {
+        size *= 2;
+    }
+    slots_.assign(size, -1);
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        std::uint32_t hash = 0;
+        std::size_t length = 0;
+        HashOfPlainName(entries_[i].folded.c_str(), hash, length);
+        std::size_t slot = hash & (size - 1);
+        while (slots_[slot] >= 0) {
+            slot = (slot + 1) & (size - 1);
+        }
+        slots_[slot] = static_cast<std::int32_t>(i);
+    }
+}
+
+bool TMemberNames::Find(const wchar_t* name, DISPID& id) const noexcept {
+    std::uint32_t hash = 0;
+    std::size_t length = 0;
+    if (slots_.empty() || !HashOfPlainName(name, hash, length)) {
+        return false;
+    }
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t slot = hash & mask; slots_[slot] >= 0; slot = (slot + 1) & mask) {
+        const Entry& entry = entries_[static_cast<std::size_t>(slots_[slot])];
+        if (entry.hash == hash && entry.folded.size() == length &&
+            std::equal(entry.folded.begin(), entry.folded.end(), name,
+                       [](wchar_t a, wchar_t b) { return a == Folded(b); })) {
+            id = entry.id;
+            return true;
+        }
+    }
+    return false;
+}
+
 HRESULT TClassTypeInfo::IdOfName(LPOLESTR name, DISPID& id) const {
+    if (memberNames.Find(name, id)) {
+        return S_OK;
+    }
     // Enough for every member in a few spellings; beyond it names are only
     // looked up, so that a script inventing names cannot grow the table.
     constexpr std::size_t kRememberedNames = 1024;
@@ -144,6 +257,17 @@ std::shared_ptr<const TClassTypeInfo> ClassTypeInfo(const TAutoClass& autoClass)
         info->eventInfo = TypeInfoOf(*library, *autoClass.eventInterface);
     }
     CollectInOutStrings(*info->vtableInfo, info->inOutStringParameters);
+    // Each name with the id the type library itself gives it.
+    std::vector<std::wstring> names;
+    CollectNames(*info->vtableInfo, names);
+    for (std::wstring& name : names) {
+        DISPID id = DISPID_UNKNOWN;
+        LPOLESTR asked = name.data();
+        if (info->vtableInfo->GetIDsOfNames(&asked, 1, &id) == S_OK) {
+            info->memberNames.Add(name, id);
+        }
+    }
+    info->memberNames.Seal();
     cache.classes.emplace(&autoClass, info);
     return info;
 }

@@ -8,6 +8,7 @@
 
 #include <ole2.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,6 +18,27 @@
 
 namespace qel::automation {
 
+// The names of an interface's members (with its bases') and their ids, found
+// without a lock or an allocation: script hosts look a name up before every
+// call. ASCII names are compared as the type library compares them, without
+// regard to case; anything else is left to it.
+class TMemberNames {
+public:
+    void Add(const std::wstring& name, DISPID id);
+    // Ready for lookups once every name is added.
+    void Seal();
+    bool Find(const wchar_t* name, DISPID& id) const noexcept;
+
+private:
+    struct Entry {
+        std::wstring folded; // ASCII letters in lower case
+        std::uint32_t hash;
+        DISPID id;
+    };
+    std::vector<Entry> entries_;
+    std::vector<std::int32_t> slots_; // open addressing: an entry's index, or -1
+};
+
 struct TClassTypeInfo {
     TComPtr<ITypeInfo> dispatchInfo; // the default interface as clients see it
     TComPtr<ITypeInfo> vtableInfo;   // its vtable part, which Invoke calls through
@@ -24,10 +46,12 @@ struct TClassTypeInfo {
     TComPtr<ITypeInfo> eventInfo;    // the default source; empty without events
     // By member id: the positions of the [in, out] BSTR* parameters of its method.
     std::map<MEMBERID, std::vector<UINT>> inOutStringParameters;
+    TMemberNames memberNames; // of vtableInfo
 
     // The member id of one name, as vtableInfo answers it. Script hosts look
     // a name up before every call, and the system's lookup walks every member
-    // each time, so the ids of names found are remembered (as spelt).
+    // each time: the members' names are found in memberNames, and the ids of
+    // other names found are remembered (as spelt).
     HRESULT IdOfName(LPOLESTR name, DISPID& id) const;
 
 private:

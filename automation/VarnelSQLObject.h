@@ -10,6 +10,7 @@
 #pragma once
 
 #include "automation/AutoObject.h"
+#include "automation/DirectDispatch.h"
 #include "automation/VariantConversion.h"
 #include "core/VarnelSQL.h"
 
@@ -144,19 +145,19 @@ public:
         return this->BoolResult(value, [&] { return SQL().MoveToLast(); });
     }
     HRESULT STDMETHODCALLTYPE get_BOF(VARIANT_BOOL* value) override {
-        return this->BoolResult(value, [&] { return SQL().Bof(); });
+        return this->BoolRead(value, [&] { return SQL().Bof(); });
     }
     HRESULT STDMETHODCALLTYPE get_EOF(VARIANT_BOOL* value) override {
-        return this->BoolResult(value, [&] { return SQL().Eof(); });
+        return this->BoolRead(value, [&] { return SQL().Eof(); });
     }
     HRESULT STDMETHODCALLTYPE Opened(VARIANT_BOOL* value) override {
-        return this->BoolResult(value, [&] { return SQL().Opened(); });
+        return this->BoolRead(value, [&] { return SQL().Opened(); });
     }
     HRESULT STDMETHODCALLTYPE get_RowCount(long* value) override {
-        return this->ValueResult(value, [&] { return SQL().RowCount(); });
+        return this->ValueRead(value, [&] { return SQL().RowCount(); });
     }
     HRESULT STDMETHODCALLTYPE get_RowPos(long* value) override {
-        return this->ValueResult(value, [&] { return SQL().RowPos(); });
+        return this->ValueRead(value, [&] { return SQL().RowPos(); });
     }
     HRESULT STDMETHODCALLTYPE get_IsPreparedOpen(VARIANT_BOOL* value) override {
         return this->BoolResult(value, [&] { return SQL().PreparedOpen(); });
@@ -180,6 +181,21 @@ public:
 
     // --- Fields and editing --------------------------------------------------------------
     HRESULT STDMETHODCALLTYPE get_FieldValues(VARIANT field, VARIANT* value) override {
+        if (value == nullptr) {
+            return E_POINTER;
+        }
+        VariantInit(value);
+        try {
+            // Only a long column is read through the client library, whose
+            // events may release objects: any other one is read as state.
+            const Variant key = VariantFromArgument(field);
+            if (!IsBlobFieldType(static_cast<std::uint8_t>(SQL().GetFieldType(key)))) {
+                VariantToResult(SQL().FieldValues(key), value, TextEncoding());
+                return S_OK;
+            }
+        } catch (...) {
+            return ReportCurrentException(this->ErrorSource());
+        }
         return VariantResult(value, [&] { return SQL().FieldValues(VariantFromArgument(field)); });
     }
     HRESULT STDMETHODCALLTYPE put_FieldValues(VARIANT field, VARIANT value) override {
@@ -227,8 +243,7 @@ public:
                                 [&] { return SQL().GetFieldNulls(VariantFromArgument(field)); });
     }
     HRESULT STDMETHODCALLTYPE IsFieldNull(VARIANT field, VARIANT_BOOL* value) override {
-        return this->BoolResult(value,
-                                [&] { return SQL().IsFieldNull(VariantFromArgument(field)); });
+        return this->BoolRead(value, [&] { return SQL().IsFieldNull(VariantFromArgument(field)); });
     }
     HRESULT STDMETHODCALLTYPE IsFieldDirty(VARIANT field, VARIANT_BOOL* value) override {
         return this->BoolResult(value,
@@ -293,6 +308,59 @@ protected:
     // A new statement component of the driver.
     virtual std::unique_ptr<TVarnelSQL> CreateComponent() = 0;
 
+    // The field reads and writes and the navigation of a fetching script.
+    bool InvokeDirectly(DISPID member, WORD flags, const DISPPARAMS& params, VARIANT* result,
+                        EXCEPINFO* exception, HRESULT& outcome) noexcept override {
+        using namespace direct;
+        const bool method = IsMethodCall(flags) && params.cArgs == 0;
+        const bool get = IsGetCall(flags) && params.cArgs == 0;
+        const auto answer = [&](auto value, auto call) {
+            outcome = Answer<decltype(value)>(call, result, exception);
+            return true;
+        };
+        switch (member) {
+        case DISPID_VALUE:
+            if (IsPutCall(flags)) {
+                return PutFieldDirectly(params, exception, outcome);
+            }
+            if (IsGetCall(flags) && params.cArgs == 1 && params.cNamedArgs == 0) {
+                if (const VARIANT* key = PlainKey(params.rgvarg[0])) {
+                    outcome = AnswerVariant(
+                        [&](VARIANT* value) { return this->get_FieldValues(*key, value); }, result,
+                        exception);
+                    return true;
+                }
+            }
+            return false;
+        case kIsFieldNull:
+            if (IsMethodCall(flags) && params.cArgs == 1 && params.cNamedArgs == 0) {
+                if (const VARIANT* key = PlainKey(params.rgvarg[0])) {
+                    return answer(VARIANT_BOOL{},
+                                  [&](VARIANT_BOOL* value) { return IsFieldNull(*key, value); });
+                }
+            }
+            return false;
+        case kFirst:
+            return method && answer(VARIANT_BOOL{}, [&](VARIANT_BOOL* v) { return First(v); });
+        case kLast:
+            return method && answer(VARIANT_BOOL{}, [&](VARIANT_BOOL* v) { return Last(v); });
+        case kNext:
+            return method && answer(VARIANT_BOOL{}, [&](VARIANT_BOOL* v) { return Next(v); });
+        case kPrev:
+            return method && answer(VARIANT_BOOL{}, [&](VARIANT_BOOL* v) { return Prev(v); });
+        case kOpened:
+            return method && answer(VARIANT_BOOL{}, [&](VARIANT_BOOL* v) { return Opened(v); });
+        case kBOF:
+            return get && answer(VARIANT_BOOL{}, [&](VARIANT_BOOL* v) { return get_BOF(v); });
+        case kEOF:
+            return get && answer(VARIANT_BOOL{}, [&](VARIANT_BOOL* v) { return get_EOF(v); });
+        case kRowPos:
+            return get && answer(long{}, [&](long* v) { return get_RowPos(v); });
+        default:
+            return false;
+        }
+    }
+
     TVarnelSQL& SQL() const noexcept { return *sqlComponent_; }
     // False only while initialisation has not created the component.
     bool HasComponent() const noexcept { return sqlComponent_ != nullptr; }
@@ -311,6 +379,37 @@ protected:
     std::string TextOf(BSTR text) const { return TextFromBSTR(text, TextEncoding()); }
 
 private:
+    // The dispatch ids of the members answered directly (QELASA.idl).
+    enum : DISPID {
+        kFirst = 14,
+        kLast = 15,
+        kNext = 16,
+        kPrev = 17,
+        kBOF = 18,
+        kEOF = 19,
+        kOpened = 20,
+        kIsFieldNull = 46,
+        kRowPos = 54,
+    };
+
+    // FieldValues(key) = value: the key first in the arguments' declaration
+    // order, the value named as a put's.
+    bool PutFieldDirectly(const DISPPARAMS& params, EXCEPINFO* exception,
+                          HRESULT& outcome) noexcept {
+        if (params.cArgs != 2 || params.cNamedArgs != 1 ||
+            params.rgdispidNamedArgs[0] != DISPID_PROPERTYPUT) {
+            return false;
+        }
+        const VARIANT* value = direct::PlainValue(params.rgvarg[0]);
+        const VARIANT* key = direct::PlainKey(params.rgvarg[1]);
+        if (value == nullptr || key == nullptr) {
+            return false;
+        }
+        const HRESULT put = this->put_FieldValues(*key, *value);
+        outcome = FAILED(put) ? direct::Failure(put, exception) : S_OK;
+        return true;
+    }
+
     // The component takes the caller's one value as an array of one element.
     static std::span<const Variant> One(const Variant& value) noexcept { return {&value, 1}; }
 

@@ -4,7 +4,10 @@
 #include "asa/tests/SqlTestSupport.h"
 #include "core/DateTime.h"
 
+#include <cfloat>
 #include <cstring>
+#include <string>
+#include <tuple>
 
 namespace qel::test {
 namespace {
@@ -65,6 +68,81 @@ TEST(DateTimeRecordTest, ReadsInvalidFieldsAsAPartOfZero) {
     badMicrosecond.microsecond = 1000000;
     EXPECT_DOUBLE_EQ(RecordToDateTime(badMicrosecond), Date(2000, 2, 29));
     EXPECT_DOUBLE_EQ(RecordToDateTime(dbl_datetime{}), 0);
+}
+
+// The time of day in the precision the build computes it in: the x87 unit
+// of the 32-bit build keeps the quotient in extended precision until it is
+// combined with the date.
+#if FLT_EVAL_METHOD == 2
+using Intermediate = long double;
+#else
+using Intermediate = double;
+#endif
+
+// Every day of the years 1-9999 and every day beyond its month's end, then
+// every time of day to the second (with microseconds on either side of the
+// millisecond) before and after 30 December 1899: bit for bit the value the
+// calendar routines give.
+TEST(DateTimeRecordTest, ReadsEveryDateAndTimeAsTheCalendarRoutinesDo) {
+    const auto bits = [](double value) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, &value, sizeof word);
+        return word;
+    };
+    std::size_t mismatches = 0;
+    std::string first;
+    const auto expectSame = [&](const dbl_datetime& record, double expected) {
+        if (bits(RecordToDateTime(record)) != bits(expected)) {
+            if (mismatches++ == 0) {
+                first = std::to_string(record.year) + "-" + std::to_string(record.month) + "-" +
+                        std::to_string(record.day) + " " + std::to_string(record.hour) + ":" +
+                        std::to_string(record.minute) + ":" + std::to_string(record.second) + "." +
+                        std::to_string(record.microsecond);
+            }
+        }
+    };
+    for (int year = 0; year <= 10000; ++year) {
+        for (int month = 0; month <= 12; ++month) {
+            for (int day = 0; day <= 32; ++day) {
+                dbl_datetime record{};
+                record.year = static_cast<std::uint16_t>(year);
+                record.month = static_cast<std::uint8_t>(month);
+                record.day = static_cast<std::uint8_t>(day);
+                expectSame(record, EncodeDate(year, month + 1, day).value_or(0));
+            }
+        }
+    }
+    for (const auto& [year, month, day] : {std::tuple{2000, 2, 29}, std::tuple{1899, 12, 29},
+                                           std::tuple{1899, 12, 30}, std::tuple{0, 1, 1}}) {
+        const double date = EncodeDate(year, month, day).value_or(0);
+        for (int hour = 0; hour <= 24; ++hour) {
+            for (int minute = 0; minute <= 60; ++minute) {
+                for (int second = 0; second <= 60; ++second) {
+                    for (const std::int32_t microsecond : {0, 999, 1000, 456789, 999999, 1000000}) {
+                        dbl_datetime record{};
+                        record.year = static_cast<std::uint16_t>(year);
+                        record.month = static_cast<std::uint8_t>(month - 1);
+                        record.day = static_cast<std::uint8_t>(day);
+                        record.hour = static_cast<std::uint8_t>(hour);
+                        record.minute = static_cast<std::uint8_t>(minute);
+                        record.second = static_cast<std::uint8_t>(second);
+                        record.microsecond = microsecond;
+                        const bool valid =
+                            microsecond < 1000000 &&
+                            EncodeTime(hour, minute, second, microsecond / 1000).has_value();
+                        const std::int64_t milliseconds =
+                            valid ? ((hour * 60 + minute) * 60 + second) * 1000 + microsecond / 1000
+                                  : 0;
+                        const Intermediate time = static_cast<Intermediate>(milliseconds) /
+                                                  static_cast<Intermediate>(86400000);
+                        expectSame(record,
+                                   static_cast<double>(date >= 0 ? date + time : date - time));
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0u) << "first at " << first;
 }
 
 class ValueConversionTest : public SqlTest {

@@ -339,15 +339,7 @@ public:
         }
         LoginToFile(*session, scratch_.NewDatabase(L"bad.db"));
         EXPECT_EQ(session->Open(), S_OK);
-        IClassFactory* factory = nullptr;
-        EXPECT_EQ(ServerModule::Get().GetClassObject(CLSID_XAsaSQL, IID_IClassFactory,
-                                                     reinterpret_cast<void**>(&factory)),
-                  S_OK);
-        IXAsaSQL* raw = nullptr;
-        EXPECT_EQ(factory->CreateInstance(nullptr, IID_IXAsaSQL, reinterpret_cast<void**>(&raw)),
-                  S_OK);
-        factory->Release();
-        sql.reset(raw);
+        sql = NewSQL();
         V_VT(sessionValue_.Ptr()) = VT_DISPATCH;
         V_DISPATCH(sessionValue_.Ptr()) = session.get();
         session->AddRef();

@@ -30,21 +30,6 @@ constexpr DISPID kOnServerWait = 15;
 
 const wchar_t* const kNotLinked = L"The session property is not linked to a session";
 
-ComRef<IXAsaSQL> NewSQL() {
-    IClassFactory* factory = nullptr;
-    HRESULT result = ServerModule::Get().GetClassObject(CLSID_XAsaSQL, IID_IClassFactory,
-                                                        reinterpret_cast<void**>(&factory));
-    EXPECT_EQ(result, S_OK);
-    if (FAILED(result)) {
-        return nullptr;
-    }
-    const ComRef<IClassFactory> owned(factory);
-    IXAsaSQL* sql = nullptr;
-    result = factory->CreateInstance(nullptr, IID_IXAsaSQL, reinterpret_cast<void**>(&sql));
-    EXPECT_EQ(result, S_OK);
-    return ComRef<IXAsaSQL>(sql);
-}
-
 // A VT_DISPATCH of the object, holding its own reference.
 Variant ObjectVariant(IDispatch* object) {
     Variant value;
@@ -796,91 +781,6 @@ TEST_F(LinkedSQLTest, LongTextAndBinaryValues) {
     EXPECT_EQ(upper, 2);
     Variant shown(L"shown");
     EXPECT_EQ(Field(*shown.Ptr()).Text(), L"0080FF");
-}
-
-// The object answers the FieldValues read itself; what a caller gets must be
-// what the type library's Invoke on the same interface gives.
-TEST_F(LinkedSQLTest, FieldValuesReadMatchesTheTypeLibraryInvoke) {
-    Variant query(L"SELECT id, name, qty FROM stock WHERE id = 3");
-    Call(L"OpenRead", {query.Ptr()});
-    ITypeInfo* raw = nullptr;
-    ASSERT_EQ(sql->GetTypeInfo(0, 0, &raw), S_OK);
-    const ComRef<ITypeInfo> dispatchInfo(raw);
-    HREFTYPE vtableType = 0;
-    ASSERT_EQ(dispatchInfo->GetRefTypeOfImplType(-1, &vtableType), S_OK);
-    ASSERT_EQ(dispatchInfo->GetRefTypeInfo(vtableType, &raw), S_OK);
-    const ComRef<ITypeInfo> vtableInfo(raw);
-
-    struct Outcome {
-        HRESULT hr;
-        VARTYPE type;
-        std::wstring text;
-        SCODE scode;
-        std::wstring description;
-        std::wstring source;
-        bool errorObjectLeft;
-    };
-    const auto outcomeOf = [&](bool direct, VARIANT key, WORD flags) {
-        DISPPARAMS params{&key, nullptr, 1, 0};
-        Variant result;
-        EXCEPINFO exception{};
-        UINT argumentError = 0;
-        const HRESULT hr = direct ? sql->Invoke(DISPID_VALUE, IID_NULL, 0, flags, &params,
-                                                result.Ptr(), &exception, &argumentError)
-                                  : vtableInfo->Invoke(sql.get(), DISPID_VALUE, flags, &params,
-                                                       result.Ptr(), &exception, &argumentError);
-        const auto text = [](BSTR value) { return std::wstring(value != nullptr ? value : L""); };
-        Outcome outcome{hr,
-                        result.Type(),
-                        result.Type() == VT_EMPTY ? L"" : result.Text(),
-                        exception.scode,
-                        text(exception.bstrDescription),
-                        text(exception.bstrSource),
-                        TakeErrorObject().present};
-        SysFreeString(exception.bstrDescription);
-        SysFreeString(exception.bstrSource);
-        SysFreeString(exception.bstrHelpFile);
-        return outcome;
-    };
-
-    Variant number(2L);
-    Variant name(L"name");
-    Variant missing(L"colour");
-    Variant outOfRange(7L);
-    Variant small;
-    V_VT(small.Ptr()) = VT_I2;
-    V_I2(small.Ptr()) = 0;
-    const struct {
-        const char* what;
-        VARIANT key;
-        const wchar_t* expected; // nullptr: the read fails
-    } cases[] = {
-        {"by number", *number, L"30"},        {"VT_I2", *small, L"3"},
-        {"by name", *name, L"gear"},          {"by reference", ReferenceTo(name), L"gear"},
-        {"missing field", *missing, nullptr}, {"out of range", *outOfRange, nullptr},
-    };
-    for (const auto& c : cases) {
-        for (const WORD flags :
-             {WORD{DISPATCH_PROPERTYGET}, WORD{DISPATCH_METHOD | DISPATCH_PROPERTYGET}}) {
-            SCOPED_TRACE(testing::Message() << c.what << ", flags " << flags);
-            const Outcome direct = outcomeOf(true, c.key, flags);
-            const Outcome library = outcomeOf(false, c.key, flags);
-            EXPECT_EQ(direct.hr, library.hr);
-            EXPECT_EQ(direct.type, library.type);
-            EXPECT_EQ(direct.text, library.text);
-            EXPECT_EQ(direct.scode, library.scode);
-            EXPECT_EQ(direct.description, library.description);
-            EXPECT_EQ(direct.source, library.source);
-            EXPECT_EQ(direct.errorObjectLeft, library.errorObjectLeft);
-            if (c.expected != nullptr) {
-                EXPECT_EQ(direct.hr, S_OK);
-                EXPECT_EQ(direct.text, c.expected);
-            } else {
-                EXPECT_EQ(direct.hr, DISP_E_EXCEPTION);
-                EXPECT_FALSE(direct.description.empty());
-            }
-        }
-    }
 }
 
 } // namespace

@@ -67,6 +67,21 @@ ComRef<IXAsaSession> NewSession() {
     return ComRef<IXAsaSession>(session);
 }
 
+ComRef<IXAsaSQL> NewSQL() {
+    IClassFactory* factory = nullptr;
+    HRESULT result = ServerModule::Get().GetClassObject(CLSID_XAsaSQL, IID_IClassFactory,
+                                                        reinterpret_cast<void**>(&factory));
+    EXPECT_EQ(result, S_OK);
+    if (FAILED(result)) {
+        return nullptr;
+    }
+    const ComRef<IClassFactory> owned(factory);
+    IXAsaSQL* sql = nullptr;
+    result = factory->CreateInstance(nullptr, IID_IXAsaSQL, reinterpret_cast<void**>(&sql));
+    EXPECT_EQ(result, S_OK);
+    return ComRef<IXAsaSQL>(sql);
+}
+
 std::wstring EngineLibraryDirectory() {
     return L"" QEL_TEST_DBLIB_DIR;
 }

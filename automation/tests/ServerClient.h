@@ -38,6 +38,8 @@ private:
 
 // A new session object through the module's factory; fails the test when none comes.
 ComRef<IXAsaSession> NewSession();
+// A new SQL object the same way.
+ComRef<IXAsaSQL> NewSQL();
 // The same object's interface of the given kind, or an empty reference.
 template <class Interface>
 ComRef<Interface> Query(IUnknown& object, REFIID iid) {

@@ -4,6 +4,8 @@
 #include "automation/tests/ServerClient.h"
 #include "automation/tests/TestSink.h"
 
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace qel::com_test {
@@ -36,6 +38,54 @@ TEST(ServerModuleTest, ClassObjectsAreTheFactoriesOfTheModulesClasses) {
     EXPECT_EQ(object, nullptr);
     EXPECT_EQ(ServerModule::Get().GetClassObject(CLSID_XAsaSession, IID_IClassFactory, nullptr),
               E_POINTER);
+}
+
+// An object that cannot come into being is an error for the creator to handle,
+// never a message box: an unattended host (a scheduled script, a web server)
+// would wait on it for ever. Here a copy of the module carries a type library
+// whose signature is damaged, so that its objects cannot be made.
+TEST(ServerModuleTest, ACreationThatFailsLeavesAnErrorObjectAndReturns) {
+    wchar_t temp[MAX_PATH] = {};
+    ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+    const std::filesystem::path copy =
+        std::filesystem::path(temp) /
+        (L"qelasa-damaged-" + std::to_wstring(GetCurrentProcessId()) + L".dll");
+    {
+        std::ifstream original(std::filesystem::path(ServerModule::Get().Path()), std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(original)),
+                          std::istreambuf_iterator<char>());
+        const std::size_t signature = bytes.find("MSFT");
+        ASSERT_NE(signature, std::string::npos) << "the module carries its type library";
+        bytes[signature] = 'X';
+        std::ofstream(copy, std::ios::binary | std::ios::trunc) << bytes;
+    }
+    HMODULE module = LoadLibraryW(copy.c_str());
+    ASSERT_NE(module, nullptr);
+    using GetClassObject = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
+    const auto entry = reinterpret_cast<GetClassObject>(
+        reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
+    ASSERT_NE(entry, nullptr);
+    for (const auto& [classId, progId] : {std::pair{&CLSID_XAsaSession, L"QELASA.XAsaSession"},
+                                          std::pair{&CLSID_XAsaSQL, L"QELASA.XAsaSQL"}}) {
+        SCOPED_TRACE(std::string(progId, progId + wcslen(progId)));
+        IClassFactory* raw = nullptr;
+        ASSERT_EQ(entry(*classId, IID_IClassFactory, reinterpret_cast<void**>(&raw)), S_OK);
+        const ComRef<IClassFactory> factory(raw);
+        void* object = &object;
+        EXPECT_EQ(factory->CreateInstance(nullptr, IID_IDispatch, &object), E_UNEXPECTED);
+        EXPECT_EQ(object, nullptr);
+        const ErrorObject error = TakeErrorObject();
+        EXPECT_TRUE(error.present);
+        EXPECT_EQ(error.source, progId);
+        EXPECT_EQ(error.description.rfind(L"The type library of the server module cannot be "
+                                          L"used: loading it from the module file failed",
+                                          0),
+                  0u)
+            << std::string(error.description.begin(), error.description.end());
+    }
+    FreeLibrary(module);
+    std::error_code ignored;
+    std::filesystem::remove(copy, ignored);
 }
 
 TEST(ServerModuleTest, FactoryMakesANewObjectForEveryRequest) {

@@ -94,12 +94,17 @@ TEST(SessionObjectTest, RepeatedLookupsInAnySpellingGiveTheSameIds) {
             EXPECT_EQ(DispatchIdOf(*session, spelling), member.id);
         }
     }
-    for (int round = 0; round < 2; ++round) {
-        LPOLESTR unknown[] = {const_cast<LPOLESTR>(L"NoSuchMember")};
-        DISPID id = 0;
-        EXPECT_EQ(session->GetIDsOfNames(IID_NULL, unknown, 1, LOCALE_USER_DEFAULT, &id),
-                  DISP_E_UNKNOWNNAME);
-        EXPECT_EQ(id, DISPID_UNKNOWN);
+    // Near misses of members' names, and names no lookup by letters can find.
+    for (const wchar_t* name : {L"NoSuchMember", L"Ope", L"Opens", L"Open_", L"Op\u00e9n",
+                                L"Open\u0131", L"L\u0131braryFile", L""}) {
+        SCOPED_TRACE(Narrow(name));
+        for (int round = 0; round < 2; ++round) {
+            LPOLESTR unknown[] = {const_cast<LPOLESTR>(name)};
+            DISPID id = 0;
+            EXPECT_EQ(session->GetIDsOfNames(IID_NULL, unknown, 1, LOCALE_USER_DEFAULT, &id),
+                      DISP_E_UNKNOWNNAME);
+            EXPECT_EQ(id, DISPID_UNKNOWN);
+        }
     }
 }
 

@@ -25,17 +25,6 @@ const std::wstring kTexts[] = {
     L"\U0001F600 ok",
 };
 
-ComRef<IXAsaSQL> NewSQL() {
-    IClassFactory* factory = nullptr;
-    EXPECT_EQ(ServerModule::Get().GetClassObject(CLSID_XAsaSQL, IID_IClassFactory,
-                                                 reinterpret_cast<void**>(&factory)),
-              S_OK);
-    const ComRef<IClassFactory> owned(factory);
-    IXAsaSQL* sql = nullptr;
-    EXPECT_EQ(factory->CreateInstance(nullptr, IID_IXAsaSQL, reinterpret_cast<void**>(&sql)), S_OK);
-    return ComRef<IXAsaSQL>(sql);
-}
-
 Variant Wide(const std::wstring& text) {
     Variant value;
     V_VT(value.Ptr()) = VT_BSTR;

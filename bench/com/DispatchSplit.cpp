@@ -2,8 +2,10 @@
 // from C++ in the same process kind as a script host: the name lookup
 // (GetIDsOfNames), the dispatched call (Invoke) and the direct call through
 // the dual interface's vtable, each next to the same step on the empty-call
-// object. Arguments: the engine's library directory, the database file made
-// by fetch.vbs, and the calls timed for each step.
+// object; then the dispatched navigation calls (Next, EOF, RowPos) against
+// the empty object's. Arguments: the engine's library directory, the
+// database file made by fetch.vbs, and the calls timed for each step (fewer
+// than the table's rows).
 #include <ole2.h>
 
 #include <QELASA_TLB.h>
@@ -113,9 +115,11 @@ void Measure(const std::wstring& engineDir, const std::wstring& dbFile, long cal
         VariantInit(&result);
         DISPPARAMS params{&argument, nullptr, 1, 0};
         const WORD get = DISPATCH_METHOD | DISPATCH_PROPERTYGET;
+        // With the exception information a script host asks for.
+        EXCEPINFO exception{};
         auto invoke = [&](IDispatch* object) {
             return NanosecondsPerCall(calls, [&] {
-                object->Invoke(0, IID_NULL, LOCALE_USER_DEFAULT, get, &params, &result, nullptr,
+                object->Invoke(0, IID_NULL, LOCALE_USER_DEFAULT, get, &params, &result, &exception,
                                nullptr);
                 VariantClear(&result);
             });
@@ -134,6 +138,31 @@ void Measure(const std::wstring& engineDir, const std::wstring& dbFile, long cal
         std::printf("column %d  XAsaSQL   %10.0f %10.0f %8.0f\n", column, ourLookUp, ourInvoke,
                     ourDirect);
         std::printf("          empty     %10.0f %10.0f\n", emptyLookUp, emptyInvoke);
+    }
+    // Navigation: the call of each member against the empty object's.
+    std::printf("per call, ns        Invoke XAsaSQL   Invoke empty   ratio\n");
+    const struct {
+        const wchar_t* name;
+        WORD flags;
+    } steps[] = {{L"Next", DISPATCH_METHOD | DISPATCH_PROPERTYGET},
+                 {L"EOF", DISPATCH_METHOD | DISPATCH_PROPERTYGET},
+                 {L"RowPos", DISPATCH_METHOD | DISPATCH_PROPERTYGET}};
+    for (const auto& step : steps) {
+        DISPPARAMS none{nullptr, nullptr, 0, 0};
+        VARIANT result;
+        VariantInit(&result);
+        EXCEPINFO exception{};
+        auto invoke = [&](IDispatch* object) {
+            const DISPID id = IdOf(object, step.name);
+            return NanosecondsPerCall(calls, [&] {
+                object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, step.flags, &none, &result,
+                               &exception, nullptr);
+                VariantClear(&result);
+            });
+        };
+        const double ours = invoke(sql);
+        const double theirs = invoke(empty);
+        std::printf("%-18ls %14.0f %14.0f %7.2f\n", step.name, ours, theirs, ours / theirs);
     }
     direct->Release();
     empty->Release();

@@ -1,9 +1,15 @@
 // The reference of the script benchmarks: an in-process automation object
-// that is not ours, with one member of the shape of XAsaSQL.FieldValues (a
-// name looked up by GetIDsOfNames, dispatch id 0, one VARIANT in, a VARIANT
-// back) that does nothing but hand its argument back. Timing a script's call
-// of it gives what the script host, COM and the call itself cost, so that
-// what is left of a FieldValues read is ours.
+// that is not ours, with members of the shapes of XAsaSQL's busiest ones,
+// under the same names and dispatch ids, that do nothing: FieldValues (one
+// VARIANT in, a VARIANT back: it hands its argument back), the method Next
+// and the properties EOF and RowPos (no argument, a Boolean or a long back).
+// Timing a script's call of one gives what the script host, COM and the call
+// itself cost, so that what is left of the same call of XAsaSQL is ours. A
+// value given to Hold(key, value) is what FieldValues(key) answers from then
+// on (a copy each time, as a real read makes one), so that the host's part
+// in taking a string or a date back is the same on both sides. Its property
+// Seconds is the scripts' clock: the performance counter, finer than the
+// milliseconds of their own.
 #include <ole2.h>
 
 #include <atomic>
@@ -19,7 +25,39 @@ constexpr CLSID kEmptyCallClass = {
     0x5f374954, 0x0c72, 0x4f30, {0x85, 0x4c, 0xe5, 0xd7, 0x72, 0x21, 0xc7, 0x7c}};
 constexpr const wchar_t* kClassKey = L"CLSID\\{5F374954-0C72-4F30-854C-E5D77221C77C}";
 constexpr const wchar_t* kProgId = L"QelBench.EmptyCall";
-constexpr const wchar_t* kMemberName = L"FieldValues";
+
+struct Member {
+    const wchar_t* name;
+    DISPID id;
+    WORD flag; // the kind of the member: DISPATCH_METHOD or DISPATCH_PROPERTYGET
+    UINT arguments;
+};
+constexpr DISPID kFieldValues = 0;
+constexpr DISPID kNext = 16;
+constexpr DISPID kEOF = 19;
+constexpr DISPID kRowPos = 54;
+constexpr DISPID kSeconds = 1000;
+constexpr DISPID kHold = 1001;
+constexpr Member kMembers[] = {
+    {L"FieldValues", kFieldValues, DISPATCH_PROPERTYGET, 1},
+    {L"Next", kNext, DISPATCH_METHOD, 0},
+    {L"EOF", kEOF, DISPATCH_PROPERTYGET, 0},
+    {L"RowPos", kRowPos, DISPATCH_PROPERTYGET, 0},
+    {L"Seconds", kSeconds, DISPATCH_PROPERTYGET, 0},
+    {L"Hold", kHold, DISPATCH_METHOD, 2},
+};
+
+// An integer key as a script passes it, by value or in a variable; -1 otherwise.
+long KeyOf(const VARIANT& argument) {
+    VARIANT key;
+    VariantInit(&key);
+    long number = -1;
+    if (SUCCEEDED(VariantChangeType(&key, const_cast<VARIANT*>(&argument), 0, VT_I4))) {
+        number = V_I4(&key);
+    }
+    VariantClear(&key);
+    return number;
+}
 
 std::atomic<long> liveObjects{0};
 std::atomic<long> serverLocks{0};
@@ -71,44 +109,109 @@ public:
         if (names == nullptr || ids == nullptr || count == 0) {
             return E_INVALIDARG;
         }
-        HRESULT outcome = S_OK;
         for (UINT i = 0; i < count; ++i) {
             ids[i] = DISPID_UNKNOWN;
         }
-        if (count == 1 && _wcsicmp(names[0], kMemberName) == 0) {
-            ids[0] = 0;
-        } else {
-            outcome = DISP_E_UNKNOWNNAME;
+        // Script hosts look the name up before every call: the spelling of the
+        // declaration is found at once, any other one by the system's
+        // comparison without regard to case.
+        if (count == 1) {
+            for (const Member& member : kMembers) {
+                if (std::wcscmp(names[0], member.name) == 0) {
+                    ids[0] = member.id;
+                    return S_OK;
+                }
+            }
+            for (const Member& member : kMembers) {
+                if (_wcsicmp(names[0], member.name) == 0) {
+                    ids[0] = member.id;
+                    return S_OK;
+                }
+            }
         }
-        return outcome;
+        return DISP_E_UNKNOWNNAME;
     }
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAMS* params,
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params,
                                      VARIANT* result, EXCEPINFO*, UINT* argumentError) override {
-        if (member != 0) {
+        const Member* member = nullptr;
+        for (const Member& candidate : kMembers) {
+            if (candidate.id == id) {
+                member = &candidate;
+            }
+        }
+        if (member == nullptr || (flags & member->flag) == 0) {
             return DISP_E_MEMBERNOTFOUND;
         }
-        if ((flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET)) == 0) {
-            return DISP_E_MEMBERNOTFOUND;
-        }
-        if (params == nullptr || params->cArgs != 1 || params->cNamedArgs != 0) {
+        if (params == nullptr || params->cArgs != member->arguments || params->cNamedArgs != 0) {
             return DISP_E_BADPARAMCOUNT;
+        }
+        if (id == kHold) {
+            // Hold(key, value): the arguments come last first.
+            const long key = KeyOf(params->rgvarg[1]);
+            if (key < 0 || key >= kHeldKeys) {
+                return DISP_E_BADINDEX;
+            }
+            VariantClear(&held_[key]);
+            anyHeld_ = true;
+            return VariantCopyInd(&held_[key], &params->rgvarg[0]);
         }
         if (result == nullptr) {
             return S_OK;
         }
         VariantInit(result);
-        const HRESULT outcome = VariantCopyInd(result, &params->rgvarg[0]);
-        if (FAILED(outcome) && argumentError != nullptr) {
-            *argumentError = 0;
+        switch (id) {
+        case kNext:
+            V_VT(result) = VT_BOOL;
+            V_BOOL(result) = VARIANT_TRUE;
+            return S_OK;
+        case kEOF:
+            V_VT(result) = VT_BOOL;
+            V_BOOL(result) = VARIANT_FALSE;
+            return S_OK;
+        case kRowPos:
+            V_VT(result) = VT_I4;
+            V_I4(result) = 0;
+            return S_OK;
+        case kSeconds: {
+            LARGE_INTEGER counter;
+            LARGE_INTEGER frequency;
+            QueryPerformanceCounter(&counter);
+            QueryPerformanceFrequency(&frequency);
+            V_VT(result) = VT_R8;
+            V_R8(result) =
+                static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
+            return S_OK;
         }
-        return outcome;
+        default: {
+            if (anyHeld_) {
+                const long key = KeyOf(params->rgvarg[0]);
+                if (key >= 0 && key < kHeldKeys && V_VT(&held_[key]) != VT_EMPTY) {
+                    return VariantCopy(result, &held_[key]);
+                }
+            }
+            const HRESULT outcome = VariantCopyInd(result, &params->rgvarg[0]);
+            if (FAILED(outcome) && argumentError != nullptr) {
+                *argumentError = 0;
+            }
+            return outcome;
+        }
+        }
     }
 
 private:
-    ~EmptyCall() { --liveObjects; }
+    static constexpr long kHeldKeys = 16;
+
+    ~EmptyCall() {
+        for (VARIANT& value : held_) {
+            VariantClear(&value);
+        }
+        --liveObjects;
+    }
     friend struct std::default_delete<EmptyCall>;
 
     std::atomic<long> references_{1};
+    VARIANT held_[kHeldKeys] = {};
+    bool anyHeld_ = false;
 };
 
 class EmptyCallFactory final : public IClassFactory {

@@ -1,8 +1,9 @@
 ' The script side of the COM benchmark: rows per second of an OpenRead, Next
-' and FieldValues loop over five columns, and the time of one FieldValues
-' read next to the same call of the empty-call object.
+' and FieldValues loop over five columns; our share of one FieldValues read
+' of each column type next to the same call of the empty-call object; and
+' Next, EOF and RowPos against the empty object's.
 ' Arguments: the engine's library directory, the database file, the rows and
-' the calls timed for each column.
+' the calls of a timed round (the table holds more rows than that).
 Option Explicit
 
 Dim passed, failed
@@ -109,59 +110,126 @@ WScript.Echo "fetch: " & fetched & " rows x 5 columns in " & FormatNumber(second
     " s: " & FormatNumber(fetched / seconds, 0) & " rows/s"
 
 ' --- One call ---------------------------------------------------------------------------
-' Per call: the loop with the call less the same loop without it, each the
-' best of a few rounds, as other work on the machine only ever adds time.
-Const kRounds = 5
-Dim column, loopTime, emptyTime, fieldTime, n, v, emptyCall, fieldCall, fieldSum, emptySum
-Dim emptyStatements, fieldStatements
-Dim attempt, took
+' Each round times the same number of calls one way after the other: the
+' bare loop, the empty-call object's member of the same shape, and ours. A
+' round gives our share of the call, (ours - empty) / (ours - loop), and the
+' ratio of the calls, (ours - loop) / (empty - loop); the median over the
+' rounds is what counts, as the load of the machine comes and goes. A read
+' is also timed against an empty call that gives back a value of the
+' column's own type (held), so that the host's part in taking a string or a
+' date back counts on both sides; the plain empty call gives back its
+' integer argument.
+Const kRounds = 21
+Dim h
 Set e = CreateObject("QelBench.EmptyCall")
+Set h = CreateObject("QelBench.EmptyCall")
 Check e.FieldValues(3) = 3, "the empty call hands its argument back"
-q.OpenRead "SELECT i, d, s, day, n FROM bench"
-fieldSum = 0
-emptySum = 0
-emptyStatements = 0
-fieldStatements = 0
-For column = 0 To 4
-    loopTime = 1E+30
-    emptyTime = 1E+30
-    fieldTime = 1E+30
-    For attempt = 1 To kRounds
-        started = Timer
+
+' Wine's VBScript dies when a function gets an array declared in another
+' one: the rounds' figures live in arrays of the script.
+Dim shares(20), sameTypeShares(20), ratios(20), ours(20), empties(20)
+
+' The middle one of the rounds' values (sorted by insertion).
+Function Median(values)
+    Dim sorted, i, j, swap
+    sorted = values
+    For i = 1 To kRounds - 1
+        j = i
+        Do While j > 0
+            If sorted(j) >= sorted(j - 1) Then Exit Do
+            swap = sorted(j)
+            sorted(j) = sorted(j - 1)
+            sorted(j - 1) = swap
+            j = j - 1
+        Loop
+    Next
+    Median = sorted((kRounds - 1) \ 2)
+End Function
+
+' One round of a step on an object: what = -1 the bare loop, 0 to 4 a
+' FieldValues read of that column, 5 Next, 6 EOF, 7 RowPos.
+Function RoundOf(o, what)
+    Dim n, v, column, started
+    column = what
+    Select Case what
+    Case -1
+        started = e.Seconds
         For n = 1 To calls
             v = column
         Next
-        took = Timer - started
-        If took < loopTime Then loopTime = took
-        started = Timer
+    Case 5
+        started = e.Seconds
         For n = 1 To calls
-            v = e.FieldValues(column)
+            v = o.Next
         Next
-        took = Timer - started
-        If took < emptyTime Then emptyTime = took
-        started = Timer
+    Case 6
+        started = e.Seconds
         For n = 1 To calls
-            v = q.FieldValues(column)
+            v = o.EOF
         Next
-        took = Timer - started
-        If took < fieldTime Then fieldTime = took
+    Case 7
+        started = e.Seconds
+        For n = 1 To calls
+            v = o.RowPos
+        Next
+    Case Else
+        started = e.Seconds
+        For n = 1 To calls
+            v = o.FieldValues(column)
+        Next
+    End Select
+    RoundOf = e.Seconds - started
+End Function
+
+Dim shareOf, sameTypeShareOf, ratioOf, oursOf, emptyOf
+Sub Measure(what)
+    Dim r, loopTime, emptyTime, heldTime, ourTime
+    For r = 0 To kRounds - 1
+        loopTime = RoundOf(Nothing, -1)
+        emptyTime = RoundOf(e, what)
+        heldTime = emptyTime
+        If what <= 4 Then heldTime = RoundOf(h, what)
+        ' Next moves on: it starts each round on a new cursor.
+        If what = 5 Then q.OpenRead "SELECT i, d, s, day, n FROM bench"
+        ourTime = RoundOf(q, what)
+        shares(r) = (ourTime - emptyTime) / (ourTime - loopTime)
+        sameTypeShares(r) = (ourTime - heldTime) / (ourTime - loopTime)
+        ratios(r) = (ourTime - loopTime) / (emptyTime - loopTime)
+        ours(r) = (ourTime - loopTime) / calls
+        empties(r) = (emptyTime - loopTime) / calls
     Next
-    emptyCall = (emptyTime - loopTime) / calls
-    fieldCall = (fieldTime - loopTime) / calls
-    emptySum = emptySum + emptyCall
-    fieldSum = fieldSum + fieldCall
-    emptyStatements = emptyStatements + emptyTime
-    fieldStatements = fieldStatements + fieldTime
-    WScript.Echo "column " & column & " (" & TypeName(v) & "): FieldValues " & _
-        FormatNumber(fieldCall * 1000000, 2) & " us, empty call " & _
-        FormatNumber(emptyCall * 1000000, 2) & " us, ours " & _
-        FormatNumber(100 * (fieldCall - emptyCall) / fieldCall, 1) & "%"
+    shareOf = Median(shares)
+    sameTypeShareOf = Median(sameTypeShares)
+    ratioOf = Median(ratios)
+    oursOf = Median(ours)
+    emptyOf = Median(empties)
+End Sub
+
+Function Micro(seconds)
+    Micro = FormatNumber(seconds * 1000000, 2) & " us"
+End Function
+
+q.MaxFetchCount = 100
+q.OpenRead "SELECT i, d, s, day, n FROM bench"
+Dim column, columnTypes, steps, stepNo
+columnTypes = Array("integer", "double", "text", "date", "numeric")
+For column = 0 To 4
+    h.Hold column, q.FieldValues(column)
+Next
+For column = 0 To 4
+    Measure column
+    WScript.Echo "share FieldValues " & columnTypes(column) & ": " & _
+        FormatNumber(100 * shareOf, 1) & "%, against the same type " & _
+        FormatNumber(100 * sameTypeShareOf, 1) & "% (ours " & Micro(oursOf) & _
+        ", empty call " & Micro(emptyOf) & ")"
+Next
+steps = Array("Next", "EOF", "RowPos")
+For stepNo = 0 To 2
+    Measure 5 + stepNo
+    WScript.Echo "navigation " & steps(stepNo) & ": " & FormatNumber(ratioOf, 2) & _
+        "x the empty call (ours " & Micro(oursOf) & ", empty call " & Micro(emptyOf) & ")"
 Next
 q.Close
-WScript.Echo "share of our code in one FieldValues read (5 columns): " & _
-    FormatNumber(100 * (fieldSum - emptySum) / fieldSum, 1) & "% of the call, " & _
-    FormatNumber(100 * (fieldStatements - emptyStatements) / fieldStatements, 1) & _
-    "% of the statement with its loop"
 s.Close
 
 WScript.Echo passed & " passed, " & failed & " failed"

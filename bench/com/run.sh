@@ -3,11 +3,19 @@
 # tree (win32 or win64, already built) in VBScript and JScript through the
 # real cscript: in a Wine prefix of their own (so that a test run's fixture
 # cannot stop it midway), with the server and the empty-call object
-# registered for the run only.
+# registered for the run only. CALLS are the calls of one timed round; the
+# table's ROWS must be more. It ends with the ratios of the run side by side:
+# our share of a FieldValues read per column type and the navigation calls
+# against the empty object, per host, each the median of the run's rounds
+# (ratios within one run, as the machine's load comes and goes).
 set -euo pipefail
 preset=${1:?usage: run.sh win32|win64 [ROWS] [CALLS]}
 rows=${2:-1000000}
-calls=${3:-100000}
+calls=${3:-20000}
+if [ "$rows" -le "$calls" ]; then
+  echo "run.sh: the table needs more rows ($rows) than a round has calls ($calls)" >&2
+  exit 2
+fi
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$root/build/$preset
 case $preset in
@@ -35,14 +43,23 @@ mkdir -p "$build/bench-com"
 database=$(winpath "$build/bench-com/bench.db")
 engine=$(winpath "$build/dblib")
 status=0
+results=$(mktemp)
+output=$(mktemp)
+trap 'rm -f "$results" "$output"; cleanup' EXIT
 for script in fetch.vbs fetch.js getrows.vbs getrows.js; do
-  echo "== $preset $script: $rows rows, $calls calls a column"
+  echo "== $preset $script: $rows rows, $calls calls a round"
   "$root/scripts/wine-cscript.sh" "$bits" "$(winpath "$root/bench/com/$script")" \
-    "$engine" "$database" "$rows" "$calls" || status=1
+    "$engine" "$database" "$rows" "$calls" >"$output" 2>&1 || status=1
+  cat "$output"
+  sed -nE "s/^(share|navigation) ([^(]*) \(.*/${script##*.} \1 \2/p" "$output" >>"$results"
 done
 echo "== $preset dispatch_split: $calls calls a step"
 "$root/scripts/wine-run.sh" "$build/bench/com/dispatch_split.exe" "$engine" "$database" "$calls" \
   || status=1
 echo "== $preset getrows_split: $rows rows"
 "$root/scripts/wine-run.sh" "$build/bench/com/getrows_split.exe" "$engine" "$database" || status=1
+echo "== $preset summary (medians of one run's rounds)"
+while read -r host kind what; do
+  printf '%-4s %-4s %-11s %s\n' "$preset" "$host" "$kind" "$what"
+done <"$results"
 exit $status
