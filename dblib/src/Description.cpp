@@ -1,6 +1,7 @@
 #include "Description.h"
 
 #include "Connection.h"
+#include "sql/Rewriter.h"
 #include "sql/SelectAnalysis.h"
 
 #include <algorithm>
@@ -61,6 +62,22 @@ int ParameterNumber(const sql::TokenList& t, std::size_t i) {
                : 0;
 }
 
+// The type a generated key was declared with, which its default keeps (the
+// column itself is declared INTEGER, as SQLite's row id must be).
+std::optional<TypeInfo> GeneratedKeyDeclaredType(Connection& connection, const std::string& table,
+                                                 const std::string& column) {
+    auto info = PrepareSqlite(connection.Db(),
+                              "SELECT dflt_value FROM pragma_table_info(?1) WHERE name = ?2 "
+                              "COLLATE NOCASE AND pk = 1");
+    sqlite3_bind_text(info.get(), 1, table.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(info.get(), 2, column.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(info.get()) != SQLITE_ROW) {
+        return std::nullopt;
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 0));
+    return text == nullptr ? std::nullopt : sql::GeneratedKeyType(text);
+}
+
 } // namespace
 
 std::optional<TypeInfo> TableColumnType(Connection& connection, const std::string& table,
@@ -74,6 +91,11 @@ std::optional<TypeInfo> TableColumnType(Connection& connection, const std::strin
         return std::nullopt;
     }
     TypeInfo type = StoredColumnType(connection, declared == nullptr ? "" : declared);
+    if (primaryKey != 0 && type.code == DBL_TYPE_INT && connection.IsEngineDatabase()) {
+        if (auto generated = GeneratedKeyDeclaredType(connection, table, column)) {
+            type = *generated;
+        }
+    }
     type.nullable = notNull == 0 && primaryKey == 0;
     return type;
 }

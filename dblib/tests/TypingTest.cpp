@@ -300,5 +300,50 @@ TEST_F(TypingTest, EngineDatabasesKeepIntegersInTheirDeclaredRange) {
     session.Run("INSERT INTO r4 (x) VALUES ('many')");
 }
 
+// A generated key (DEFAULT AUTOINCREMENT, IDENTITY) is SQLite's row id, whose
+// declaration SQLite needs to be INTEGER; the column keeps the type it was
+// declared with, in its description and its range, and goes on numbering
+// from the largest key.
+TEST_F(TypingTest, GeneratedKeysKeepTheirDeclaredIntegerType) {
+    const struct {
+        const char* declaration;
+        int code;
+        const char* large;   // a key above 2^31, or one beyond the type's range
+        std::int32_t stored; // what storing it gives
+        const char* next;    // the key numbered after it
+    } cases[] = {
+        {"BIGINT PRIMARY KEY DEFAULT AUTOINCREMENT", DBL_TYPE_BIGINT, "3000000000", 0,
+         "3000000001"},
+        {"BIGINT DEFAULT GLOBAL AUTOINCREMENT PRIMARY KEY", DBL_TYPE_BIGINT, "9223372036854775806",
+         0, "9223372036854775807"},
+        {"BIGINT(20) IDENTITY PRIMARY KEY", DBL_TYPE_BIGINT, "4294967296", 0, "4294967297"},
+        {"UNSIGNED BIGINT PRIMARY KEY DEFAULT AUTOINCREMENT", DBL_TYPE_UNSBIGINT, "5000000000", 0,
+         "5000000001"},
+        {"UNSIGNED INT DEFAULT AUTOINCREMENT, PRIMARY KEY (k)", DBL_TYPE_UNSINT, "4000000000", 0,
+         "4000000001"},
+        {"INTEGER PRIMARY KEY DEFAULT AUTOINCREMENT", DBL_TYPE_INT, "3000000000",
+         DBL_ERR_OUT_OF_RANGE, "2"},
+        {"SMALLINT PRIMARY KEY DEFAULT AUTOINCREMENT", DBL_TYPE_SMALLINT, "40000",
+         DBL_ERR_OUT_OF_RANGE, "2"},
+    };
+    int table = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.declaration);
+        const std::string name = Cat("g", std::to_string(++table));
+        session.Run(Cat("CREATE TABLE ", name, " (v VARCHAR(9), k ", c.declaration, ")"));
+        session.Run(Cat("INSERT INTO ", name, " (v) VALUES ('first')"));
+        EXPECT_EQ(
+            session.Execute(Cat("INSERT INTO ", name, " (k, v) VALUES (", c.large, ", 'large')")),
+            c.stored);
+        session.Run(Cat("INSERT INTO ", name, " (v) VALUES ('next')"));
+        session.Run("COMMIT");
+        ExpectFetched({"", c.code, c.next},
+                      FetchAsDescribed(session, Cat("SELECT k FROM ", name, " WHERE v = 'next'")));
+        // Still SQLite's row id, numbered by SQLite.
+        EXPECT_EQ(QueryText(Cat("SELECT group_concat(k = rowid) FROM ", name)),
+                  c.stored == 0 ? "1,1,1" : "1,1");
+    }
+}
+
 } // namespace
 } // namespace dblib::test

@@ -521,17 +521,20 @@ private:
             if (typeEnd == typeStart) {
                 type = MakeType(DBL_TYPE_LONGVARCHAR); // no declared type: any value
             }
-            if (RewriteAutoincrement(first, last, tablePrimaryKey)) {
-                type = MakeType(DBL_TYPE_INT); // now declared INTEGER, and described so
-            }
+            RewriteAutoincrement(first, last, tablePrimaryKey, type);
             AddRangeCheck(first, last, type);
         }
     }
 
     // DEFAULT AUTOINCREMENT and IDENTITY in the column definition [first,
-    // last): true when the column became SQLite's row id.
+    // last) of an integer column of `type`: true when the column became
+    // SQLite's row id. SQLite numbers only a column declared exactly INTEGER
+    // PRIMARY KEY, so in the engine's own databases a key declared otherwise
+    // keeps its type in its default, a NULL of that type (which SQLite
+    // numbers as it numbers a missing key): see GeneratedKeyType.
     bool RewriteAutoincrement(std::size_t first, std::size_t last,
-                              const std::optional<std::string>& tablePrimaryKey) {
+                              const std::optional<std::string>& tablePrimaryKey,
+                              const TypeInfo& type) {
         bool generated = false;
         bool primaryKey = false;
         for (std::size_t k = t_.Next(first); k < last; k = t_.Next(k)) {
@@ -556,7 +559,6 @@ private:
             !(tablePrimaryKey && EqualsIgnoringCase(*tablePrimaryKey, t_.NameOf(first)))) {
             return false;
         }
-        // SQLite numbers the rows of a column declared exactly INTEGER PRIMARY KEY.
         const std::size_t typeStart = t_.Next(first);
         std::size_t typeEnd = typeStart;
         while (typeEnd < last && t_[typeEnd].kind == TokenKind::Word &&
@@ -566,8 +568,15 @@ private:
         if (typeEnd == typeStart) {
             return false;
         }
+        if (t_.IsOperator(typeEnd, "(")) {
+            typeEnd = t_.Next(t_.MatchingParenthesis(typeEnd)); // a display width: BIGINT(20)
+        }
         editor_.Remove(typeStart, typeEnd);
-        editor_.Replace(typeStart, "INTEGER ");
+        std::string declaration = "INTEGER ";
+        if (options_.integerRanges && type.code != DBL_TYPE_INT && IsIntegerType(type.code)) {
+            declaration += Concat(GeneratedKeyDefault(type.code), " ");
+        }
+        editor_.Replace(typeStart, std::move(declaration));
         return true;
     }
 
@@ -658,6 +667,28 @@ std::string RewriteTemporalCasts(std::string text) {
 }
 
 } // namespace
+
+std::string GeneratedKeyDefault(int code) {
+    std::string name = TypeName(code);
+    for (char& c : name) {
+        c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    }
+    return Concat("DEFAULT (CAST(NULL AS ", name, "))");
+}
+
+std::optional<TypeInfo> GeneratedKeyType(std::string_view defaultText) {
+    constexpr std::string_view prefix = "CAST(NULL AS ";
+    if (defaultText.size() <= prefix.size() + 1 || defaultText.substr(0, prefix.size()) != prefix ||
+        defaultText.back() != ')') {
+        return std::nullopt;
+    }
+    const TypeInfo type = TypeFromDeclaration(
+        defaultText.substr(prefix.size(), defaultText.size() - prefix.size() - 1));
+    if (!IsIntegerType(type.code) || type.code == DBL_TYPE_BIT) {
+        return std::nullopt;
+    }
+    return type;
+}
 
 std::string RangeCheckedColumn(std::string_view constraint) {
     constexpr std::string_view prefix = "typeof(";

@@ -7,15 +7,18 @@
 //    SQLite expressions of local time (and the connection's user);
 //  - SELECT TOP n [START AT m] and SELECT FIRST become LIMIT clauses;
 //  - DEFAULT AUTOINCREMENT and IDENTITY make an integer primary key SQLite's
-//    row id, which SQLite numbers itself;
+//    row id, which SQLite numbers itself (declared INTEGER, keeping another
+//    declared integer type in its default);
 //  - CAST(x AS DATE | TIME | TIMESTAMP) becomes the engine's cast function;
 //  - in the engine's own databases, an integer column of CREATE TABLE and
 //    ALTER TABLE ADD gets a CHECK that keeps numbers in its declared range.
 #pragma once
 
 #include "Lexer.h"
+#include "Types.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +38,13 @@ struct RewriteOptions {
 // The column of a CHECK constraint the rewriting added, from the text SQLite
 // names the failed constraint by; empty for any other constraint.
 std::string RangeCheckedColumn(std::string_view constraint);
+
+// A generated key, SQLite's row id, is declared INTEGER; in the engine's own
+// databases one declared with another integer type keeps it in its default,
+// a NULL of that type: the default's text for the type code, and the type a
+// default's text (as SQLite reports it) gives back, if it is such a default.
+std::string GeneratedKeyDefault(int code);
+std::optional<TypeInfo> GeneratedKeyType(std::string_view defaultText);
 
 struct Rewritten {
     std::string text;
