@@ -8,7 +8,7 @@ FUZZ_SECONDS ?= 10
 
 # test-<preset> and build-<preset> are pattern rules, which make does not apply
 # to phony targets, so only the fixed names are listed here.
-.PHONY: all setup build test demo examples dist bench bench-com lifetime fuzz valgrind format clean
+.PHONY: all setup build test demo examples dist msi bench bench-com lifetime fuzz valgrind format clean
 
 all: build
 
@@ -63,6 +63,11 @@ example-%: build-win32
 # reference the native build writes), the examples.
 dist: build-linux build-win32 build-win64
 	@bash scripts/dist.sh build/dist
+
+# The Windows Installer packages build/dist/qelasa-<version>-x86.msi (the 32-bit build) and
+# -x64.msi (both builds), with their registration harvested from the modules.
+msi: build-linux build-win32 build-win64
+	@bash scripts/msi.sh build/dist
 
 # Benchmarks, optimised and run on demand (never part of the tests).
 bench: setup

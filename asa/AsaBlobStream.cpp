@@ -2,7 +2,7 @@
 
 #include "asa/AsaSQL.h"
 
-#include <cstring>
+#include <utility>
 #include <vector>
 
 namespace qel {
@@ -28,14 +28,18 @@ std::int32_t TAsaBlobStream::LoadData() {
     if (sql == nullptr || fieldNo < 0) {
         return 0;
     }
+    const std::uint32_t changes = sql->CursorChanges();
     std::vector<std::uint8_t> value;
-    if (!sql->ReadLongValue(fieldNo, value) || value.empty()) {
+    const bool read = sql->ReadLongValue(fieldNo, value);
+    // A handler inside the read may have moved or closed the cursor (the value
+    // is not the current row's), or written the column (its value stays).
+    if (Modified()) {
+        return Size();
+    }
+    if (!read || value.empty() || sql->CursorChanges() != changes) {
         return 0;
     }
-    if (!ResizeMemory(static_cast<std::int32_t>(value.size()))) {
-        return 0;
-    }
-    std::memcpy(MutableMemory(), value.data(), value.size());
+    AdoptMemory(std::move(value));
     return Size();
 }
 

@@ -23,6 +23,27 @@ std::int32_t AbsoluteCount(std::int32_t count) {
     return count == INT32_MIN ? INT32_MAX : std::abs(count);
 }
 
+// The automatic commit after a change: none in a user transaction or without
+// AutoCommit. A failed commit is rolled back and left as the status.
+void CommitIfAutoOn(TAsaSession& session, const SQLEntryPoints& entry,
+                    const dbl_compat_record* compat) {
+    if (session.InTransaction() || !session.AutoCommit()) {
+        return;
+    }
+    dbl_sqlca& sqlca = *session.CurrentSQLCA();
+    InvokeStatement(entry.dbpp_commit, &sqlca, compat, 0);
+    const std::int32_t code = sqlca.sqlcode;
+    if (code >= 0) {
+        return;
+    }
+    // The rollback's own status would hide why the commit failed.
+    char state[sizeof sqlca.sqlstate];
+    std::memcpy(state, sqlca.sqlstate, sizeof state);
+    InvokeStatement(entry.dbpp_rollback, &sqlca, compat, 0);
+    std::memcpy(sqlca.sqlstate, state, sizeof state);
+    sqlca.sqlcode = code;
+}
+
 } // namespace
 
 TAsaSQL::TAsaSQL(TComponent* owner) : TVarnelSQL(owner) {}
@@ -82,27 +103,23 @@ bool TAsaSQL::FillDescriptor(TAsaDescriptor& descriptor) {
 }
 
 void TAsaSQL::DropStatement(std::int16_t& number) {
-    AsaSession().StatementPool().ReleaseStatement(number);
+    TAsaSession& session = AsaSession();
+    if (InsideLibraryCall()) {
+        // From a handler: the number stays held until the drop is made.
+        ReleaseAfterLibraryCall([session = &session, drop = entry_.dbpp_dropstmt, compat = Compat(),
+                                 statement = number]() mutable {
+            const std::int16_t held = statement;
+            InvokeStatement(drop, session->CurrentSQLCA(), compat, nullptr, kModule, &statement);
+            session->StatementPool().ReleaseStatement(held);
+        });
+        return;
+    }
+    session.StatementPool().ReleaseStatement(number);
     Call(entry_.dbpp_dropstmt, nullptr, kModule, &number);
 }
 
 void TAsaSQL::CommitIfAuto() {
-    TAsaSession& session = AsaSession();
-    if (session.InTransaction() || !session.AutoCommit()) {
-        return;
-    }
-    Call(entry_.dbpp_commit, 0);
-    dbl_sqlca& sqlca = Sqlca();
-    const std::int32_t code = sqlca.sqlcode;
-    if (code >= 0) {
-        return;
-    }
-    // The rollback's own status would hide why the commit failed.
-    char state[sizeof sqlca.sqlstate];
-    std::memcpy(state, sqlca.sqlstate, sizeof state);
-    Call(entry_.dbpp_rollback, 0);
-    std::memcpy(Sqlca().sqlstate, state, sizeof state);
-    Sqlca().sqlcode = code;
+    CommitIfAutoOn(AsaSession(), entry_, Compat());
 }
 
 bool TAsaSQL::FinishChange(TStringList* blobVars, bool setRowsProcessed) {
@@ -276,6 +293,21 @@ void TAsaSQL::DoClose() {
     if (!IsDestroying()) {
         FireEvent(BeforeClose, this);
     }
+    if (InsideLibraryCall()) {
+        // From a handler: the library closes the cursor once the call the
+        // handler runs in has returned.
+        ReleaseAfterLibraryCall([session = &AsaSession(), entry = entry_, compat = Compat(),
+                                 cursor = std::string(cursorName_)] {
+            InvokeStatement(entry.dbpp_close, session->CurrentSQLCA(), compat, cursor.c_str());
+            CommitIfAutoOn(*session, entry, compat);
+        });
+        inProcedure_ = false;
+        TVarnelSQL::DoClose();
+        if (!IsDestroying()) {
+            FireEvent(AfterClose, this);
+        }
+        return;
+    }
     try {
         Call(entry_.dbpp_close, cursorName_);
         CommitIfAuto();
@@ -292,8 +324,9 @@ void TAsaSQL::DoClose() {
 }
 
 void TAsaSQL::DoUnprepareOpen() {
-    outputDescriptor_.Reset();
-    openInputDescriptor_.Reset();
+    // A fetch or a change running below a handler may still be using them.
+    ReleaseAfterOperations(outputDescriptor_);
+    ReleaseAfterOperations(openInputDescriptor_);
     if (!PreparedOpen() || openStatement_ == 0) {
         TVarnelSQL::DoUnprepareOpen();
         return;
@@ -312,6 +345,7 @@ void TAsaSQL::DoUnprepareOpen() {
 }
 
 void TAsaSQL::GetTableName(std::string& name) {
+    const auto operation = BeginOperation();
     name.clear();
     if (Opened() && libraryVersion_ > 4) {
         TAsaDescriptor descriptor = NewDescriptorWithoutIndicators(1);

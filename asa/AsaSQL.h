@@ -138,10 +138,13 @@ private:
     // The linked session; LoadEntryPoints has checked that it is one of ours.
     TAsaSession& AsaSession() const;
     dbl_sqlca& Sqlca() const { return *AsaSession().CurrentSQLCA(); }
+    // The compatibility record the library takes, nullptr from version 7 on.
+    const dbl_compat_record* Compat() const noexcept {
+        return libraryVersion_ < 7 ? compatRecord_ : nullptr;
+    }
     template <typename Entry, typename... Arguments>
     void Call(const Entry& entry, Arguments&&... arguments) {
-        InvokeStatement(entry, AsaSession().CurrentSQLCA(),
-                        libraryVersion_ < 7 ? compatRecord_ : nullptr,
+        InvokeStatement(entry, AsaSession().CurrentSQLCA(), Compat(),
                         std::forward<Arguments>(arguments)...);
     }
     // Raises what the driver itself refuses: EAsaException with code 0.
@@ -164,6 +167,9 @@ private:
     // --- Editing (CursorEdits.cpp) -------------------------------------------------------
     // Whether the values the library cut short in row 0 are all of long columns.
     bool OnlyLongColumnsTruncated() const;
+    // Fills the server variable named like a changed long column with its value;
+    // raises when the cursor changed since changes was read.
+    bool SendLongColumn(const TVarnelFieldDef& def, std::uint32_t changes);
 
     // --- Describing (Describe.cpp) ------------------------------------------------------
     bool DescribeColumns(bool openCursor, bool readOnly);

@@ -163,6 +163,12 @@ void TAsaSession::InitInterface() {
 }
 
 void TAsaSession::DoneInterface() {
+    if (InsideLibraryCall()) {
+        // The library's code is still running below the handler.
+        RaiseError<EAsaException>("The Database Interface library cannot be unloaded while one "
+                                  "of its calls runs (from a handler of its callbacks)",
+                                  0);
+    }
     InvokeClient(entry_.db_fini, &sqlca_);
 }
 
@@ -482,7 +488,10 @@ void TAsaSession::DoConnect(void*& handle) {
 }
 
 void TAsaSession::StringConnect(const std::string& parameters) {
-    entry_.db_string_connect(&sqlca_, parameters.c_str());
+    {
+        const detail::LibraryCall call;
+        entry_.db_string_connect(&sqlca_, parameters.c_str());
+    }
     try {
         RethrowPendingCallbackException();
     } catch (...) {
@@ -544,7 +553,10 @@ void TAsaSession::ConnectStartingEngine(const ConnectionSettings& settings) {
 }
 
 void TAsaSession::StartEngine(const ConnectionSettings& settings, bool& started) {
-    entry_.db_start_engine(&sqlca_, StartEngineString(settings).c_str());
+    {
+        const detail::LibraryCall call;
+        entry_.db_start_engine(&sqlca_, StartEngineString(settings).c_str());
+    }
     // Known before a handler's exception of the call is raised, so that the
     // engine it started is stopped again.
     started = sqlca_.sqlcode == 0;
@@ -565,6 +577,16 @@ void TAsaSession::StartEngine(const ConnectionSettings& settings, bool& started)
 
 void TAsaSession::DoDisconnect() {
     statementPool_->ClearStatements();
+    if (InsideLibraryCall() && !IsDestroying()) {
+        // A handler closes the session: the library takes the calls once the
+        // call the handler runs in has returned.
+        ReleaseAfterLibraryCall([this, commit = CommitOnDisconnect()] { EndConnection(commit); });
+        return;
+    }
+    EndConnection(CommitOnDisconnect());
+}
+
+void TAsaSession::EndConnection(bool commit) {
     // Every step runs, whatever fails on the way; the first failure is raised
     // once the connection is gone. The statuses are not examined.
     std::exception_ptr failure;
@@ -577,7 +599,7 @@ void TAsaSession::DoDisconnect() {
             }
         }
     };
-    if (CommitOnDisconnect()) {
+    if (commit) {
         step([this] { InvokeStatement(entry_.dbpp_commit, &sqlca_, CompatArgument(), 0); });
     }
     step([this] { InvokeClient(entry_.db_string_disconnect, &sqlca_, nullptr); });

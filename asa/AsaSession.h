@@ -32,6 +32,8 @@ public:
     void InitInterface() override;
     void DoneInterface() override;
     void DoConnect(void*& handle) override;
+    // From a handler of the library's callbacks the connection ends once the
+    // call the handler runs in has returned (LibraryCalls.h).
     void DoDisconnect() override;
     // nullptr makes the session's own communication area current; any other
     // record must begin with "SQLCA".
@@ -137,6 +139,8 @@ private:
     // Connects the session's own communication area; a handler exception of
     // the attempt drops the connection it made.
     void StringConnect(const std::string& parameters);
+    // The commit (when asked for), the disconnect and the callbacks' unregistration.
+    void EndConnection(bool commit);
     void ConnectByServerType(const ConnectionSettings& settings);
     // Starts the engine, connects, and stops an engine it started when that fails.
     void ConnectStartingEngine(const ConnectionSettings& settings);

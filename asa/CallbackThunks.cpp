@@ -62,24 +62,27 @@ void detail::KeepPendingCallbackException(std::exception_ptr exception) noexcept
     }
 }
 
-void RethrowPendingCallbackException() {
+std::exception_ptr detail::TakePendingCallbackException() noexcept {
     PendingExceptions& pending = Pending();
     // A thread's own exception was counted on that thread before it gets here.
     if (pending.count.load(std::memory_order_relaxed) == 0) {
-        return;
+        return nullptr;
     }
-    std::exception_ptr exception;
-    {
-        const std::lock_guard lock(pending.mutex);
-        const auto found = pending.byThread.find(std::this_thread::get_id());
-        if (found == pending.byThread.end()) {
-            return;
-        }
-        exception = std::move(found->second);
-        pending.byThread.erase(found);
-        pending.count.fetch_sub(1, std::memory_order_relaxed);
+    const std::lock_guard lock(pending.mutex);
+    const auto found = pending.byThread.find(std::this_thread::get_id());
+    if (found == pending.byThread.end()) {
+        return nullptr;
     }
-    std::rethrow_exception(exception);
+    std::exception_ptr exception = std::move(found->second);
+    pending.byThread.erase(found);
+    pending.count.fetch_sub(1, std::memory_order_relaxed);
+    return exception;
+}
+
+void RethrowPendingCallbackException() {
+    if (std::exception_ptr exception = detail::TakePendingCallbackException()) {
+        std::rethrow_exception(exception);
+    }
 }
 
 // --- Pools -------------------------------------------------------------------------------

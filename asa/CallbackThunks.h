@@ -127,7 +127,10 @@ using ThunkHandler = void (*)(void* object, Arguments& arguments);
 void RethrowPendingCallbackException();
 
 namespace detail {
+// Keeps exception unless one is pending on this thread already.
 void KeepPendingCallbackException(std::exception_ptr exception) noexcept;
+// The exception pending on this thread, which is forgotten; nullptr when none.
+std::exception_ptr TakePendingCallbackException() noexcept;
 } // namespace detail
 
 // --- Pools ------------------------------------------------------------------------

@@ -5,10 +5,12 @@
 //
 // Every client call goes through InvokeClient or InvokeStatement: a callback
 // handler's exception is held while the library's frames are on the stack and
-// raised here once the call is back.
+// raised here once the call is back, and what handlers released meanwhile is
+// given back to the server then (LibraryCalls.h).
 #pragma once
 
 #include "asa/CallbackThunks.h"
+#include "asa/LibraryCalls.h"
 #include "asa/UnsupportedEntryPoint.h"
 #include "core/QelUtil.h"
 #include "platform/Platform.h"
@@ -51,10 +53,16 @@ struct StatementEntryPoint {
 template <typename Function, typename... Arguments>
 auto InvokeClient(Function function, Arguments&&... arguments) {
     if constexpr (std::is_void_v<decltype(function(std::forward<Arguments>(arguments)...))>) {
-        function(std::forward<Arguments>(arguments)...);
+        {
+            const detail::LibraryCall call;
+            function(std::forward<Arguments>(arguments)...);
+        }
         RethrowPendingCallbackException();
     } else {
-        auto result = function(std::forward<Arguments>(arguments)...);
+        auto result = [&] {
+            const detail::LibraryCall call;
+            return function(std::forward<Arguments>(arguments)...);
+        }();
         RethrowPendingCallbackException();
         return result;
     }

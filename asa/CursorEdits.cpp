@@ -11,6 +11,7 @@
 namespace qel {
 
 bool TAsaSQL::Modify() {
+    const auto operation = BeginOperation();
     CheckCursorOpened();
     CheckCursorWritable();
     const std::int32_t count = FieldDefs().Count();
@@ -19,6 +20,9 @@ bool TAsaSQL::Modify() {
     }
     TAsaDescriptor update = NewDescriptor(static_cast<std::uint32_t>(count));
     update.UseAll();
+    // Sending a long column makes calls, in which a handler may take the cursor
+    // and what this loop reads of it away.
+    const std::uint32_t changes = CursorChanges();
     TStringList blobVars;
     std::uint8_t* data = CurrentRecord();
     bool sent = false;
@@ -35,8 +39,7 @@ bool TAsaSQL::Modify() {
                 } else {
                     *variable.sqlind = 0;
                     if (IsBlobFieldType(def.FieldType)) {
-                        const TVarnelBlobStream& stream = BlobManager().StreamByName(def.Name);
-                        if (!LoadBlobVariable(def.Name, stream.Memory(), stream.Size())) {
+                        if (!SendLongColumn(def, changes)) {
                             // The record stays dirty; LastError says why.
                             DropBlobVariablesQuietly(blobVars);
                             return false;
@@ -77,11 +80,13 @@ bool TAsaSQL::Modify() {
 }
 
 bool TAsaSQL::Append() {
+    const auto operation = BeginOperation();
     CheckCursorOpened();
     CheckCursorWritable();
     const std::int32_t count = FieldDefs().Count();
     TAsaDescriptor insert = NewDescriptorWithoutIndicators(static_cast<std::uint32_t>(count));
     insert.UseAll();
+    const std::uint32_t changes = CursorChanges();
     TStringList blobVars;
     std::uint8_t* data = CurrentRecord();
     bool sent = false;
@@ -99,8 +104,7 @@ bool TAsaSQL::Append() {
             // Without indicators, a variable without data is NULL.
             if (!IsFieldNull(Variant::FromInteger(c))) {
                 if (isLong) {
-                    const TVarnelBlobStream& stream = BlobManager().StreamByName(def.Name);
-                    if (!LoadBlobVariable(def.Name, stream.Memory(), stream.Size())) {
+                    if (!SendLongColumn(def, changes)) {
                         DropBlobVariablesQuietly(blobVars);
                         return false;
                     }
@@ -152,6 +156,21 @@ bool TAsaSQL::Append() {
     return result;
 }
 
+// The value goes from a copy: a handler inside the calls that send it may
+// write the stream or free it.
+bool TAsaSQL::SendLongColumn(const TVarnelFieldDef& def, std::uint32_t changes) {
+    const TVarnelBlobStream& stream = BlobManager().StreamByName(def.Name);
+    const std::vector<std::uint8_t> value(stream.Memory(), stream.Memory() + stream.Size());
+    const bool loaded = LoadBlobVariable(def.Name, value.empty() ? nullptr : value.data(),
+                                         static_cast<std::int32_t>(value.size()));
+    // A send that failed says why itself (a lost connection, for one).
+    if (loaded && CursorChanges() != changes) {
+        DropBlobVariablesQuietly({def.Name});
+        CheckCursorKept(changes);
+    }
+    return loaded;
+}
+
 bool TAsaSQL::OnlyLongColumnsTruncated() const {
     for (std::int32_t c = 0; c < FieldDefs().Count(); ++c) {
         const std::int16_t* indicator = outputDescriptor_.Variable(c).sqlind;
@@ -164,6 +183,7 @@ bool TAsaSQL::OnlyLongColumnsTruncated() const {
 }
 
 bool TAsaSQL::Delete() {
+    const auto operation = BeginOperation();
     CheckCursorOpened();
     CheckCursorWritable();
     Call(entry_.dbpp_delete, cursorName_, nullptr, nullptr);
@@ -171,6 +191,7 @@ bool TAsaSQL::Delete() {
 }
 
 bool TAsaSQL::Lock() {
+    const auto operation = BeginOperation();
     CheckCursorWritable();
     CheckCursorOpened();
     Call(entry_.dbpp_fetch, cursorName_, static_cast<std::int32_t>(DBL_FETCH_RELATIVE), 0, nullptr,

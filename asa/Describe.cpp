@@ -188,7 +188,8 @@ void TAsaSQL::CheckDescriptorRoom(std::int32_t columns, std::int32_t rows) {
 }
 
 bool TAsaSQL::DescribeColumns(bool openCursor, bool readOnly) {
-    outputDescriptor_.Reset();
+    // A fetch running below a handler that opens another query may still be using it.
+    ReleaseAfterOperations(outputDescriptor_);
     if (openCursor) {
         FreeBuffers();
     }

@@ -2,6 +2,7 @@
 // parameters of the cursor statement, immediate execution, the plan of an
 // open cursor and the further result sets of a procedure.
 #include "asa/AsaSQL.h"
+#include "core/Utf8Text.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -123,6 +124,9 @@ bool TAsaSQL::BuildInput(std::int16_t& statement, TVarnelVariableDefs& defs, TSt
     // while it grows, so the pointers are set once it is complete.
     const std::size_t blobVarsBefore = blobVars != nullptr ? blobVars->size() : 0;
     std::vector<std::pair<std::int32_t, std::size_t>> longValues;
+    // Sending a long value makes calls, in which a handler may take the
+    // statement, its values and this descriptor away.
+    const std::uint32_t changes = ExecuteChanges();
     std::uint8_t* data = defs.Buffer();
     std::int32_t k = 0;
     try {
@@ -138,8 +142,11 @@ bool TAsaSQL::BuildInput(std::int16_t& statement, TVarnelVariableDefs& defs, TSt
                 continue;
             }
             TVarnelFieldDef& def = *defs.Items(k);
-            def.Name.assign(variable.sqlname.data,
-                            strnlen(variable.sqlname.data, DBL_SQLNAME_SIZE));
+            std::size_t nameLength = strnlen(variable.sqlname.data, DBL_SQLNAME_SIZE);
+            if (nameLength == DBL_SQLNAME_SIZE && TextEncoding() == platform::TextEncoding::Utf8) {
+                nameLength = Utf8CompleteLength({variable.sqlname.data, nameLength});
+            }
+            def.Name.assign(variable.sqlname.data, nameLength);
             if (def.FieldType == ntUnknown) {
                 *variable.sqlind = -1;
             } else if (IsBlobFieldType(def.FieldType)) {
@@ -156,6 +163,7 @@ bool TAsaSQL::BuildInput(std::int16_t& statement, TVarnelVariableDefs& defs, TSt
                     return false;
                 }
                 blobVars->push_back(name);
+                CheckExecuteKept(changes);
                 longValues.emplace_back(i, blobVars->size() - 1);
                 variable.sqltype = DBL_TYPE_VARIABLE;
                 *variable.sqlind = 0;
@@ -222,7 +230,7 @@ bool TAsaSQL::BuildOutputDescriptor(std::int16_t& statement, TVarnelVariableDefs
 }
 
 bool TAsaSQL::BindOpenVariables(TStringList* blobVars) {
-    openInputDescriptor_.Reset();
+    ReleaseAfterOperations(openInputDescriptor_);
     const bool bound = BuildInput(openStatement_, OpenVarDefs(), blobVars, openInputDescriptor_);
     OpenVarDefs().SetBound(bound);
     return bound;
@@ -246,8 +254,8 @@ bool TAsaSQL::DoPrepareExecute(const std::string& sql) {
 }
 
 bool TAsaSQL::BindExecuteVariables(TStringList* blobVars) {
-    execInputDescriptor_.Reset();
-    execOutputDescriptor_.Reset();
+    ReleaseAfterOperations(execInputDescriptor_);
+    ReleaseAfterOperations(execOutputDescriptor_);
     const std::size_t blobVarsBefore = blobVars != nullptr ? blobVars->size() : 0;
     bool result = BuildInput(execStatement_, InVarDefs(), blobVars, execInputDescriptor_);
     if (result) {
@@ -285,8 +293,9 @@ bool TAsaSQL::DoExecute(TStringList* blobVars) {
 }
 
 void TAsaSQL::DoUnprepareExecute() {
-    execInputDescriptor_.Reset();
-    execOutputDescriptor_.Reset();
+    // An execution running below a handler may still be using them.
+    ReleaseAfterOperations(execInputDescriptor_);
+    ReleaseAfterOperations(execOutputDescriptor_);
     if (!PreparedExecute() || execStatement_ == 0) {
         TVarnelSQL::DoUnprepareExecute();
         return;
@@ -304,6 +313,7 @@ void TAsaSQL::DoUnprepareExecute() {
 }
 
 bool TAsaSQL::ExecuteImmediate(std::string sql) {
+    const auto operation = BeginOperation();
     ConvertSQLText(sql);
     NeedEntryPoints();
     Call(entry_.dbpp_execute_imm, sql.c_str(), kImmediateOptions);
@@ -313,6 +323,7 @@ bool TAsaSQL::ExecuteImmediate(std::string sql) {
 // --- Beside the cursor -------------------------------------------------------------------------
 
 void TAsaSQL::Explain(std::string& plan) {
+    const auto operation = BeginOperation();
     plan.clear();
     CheckCursorOpened();
     TAsaDescriptor descriptor = NewDescriptor(1);
@@ -329,6 +340,7 @@ void TAsaSQL::Explain(std::string& plan) {
 }
 
 bool TAsaSQL::Resume() {
+    const auto operation = BeginOperation();
     CheckCursorOpened();
     Call(entry_.dbpp_resume, cursorName_);
     rowCount_ = AbsoluteCount(Sqlca().sqlerrd[2]);

@@ -116,16 +116,19 @@ bool TAsaSQL::FetchNext() {
 }
 
 bool TAsaSQL::First() {
+    const auto operation = BeginOperation();
     CheckCursorOpened();
     return FetchFirst();
 }
 
 bool TAsaSQL::Next() {
+    const auto operation = BeginOperation();
     CheckCursorOpened();
     return FetchNext();
 }
 
 bool TAsaSQL::Last() {
+    const auto operation = BeginOperation();
     CheckCursorOpened();
     const std::int32_t status = BlockFetch(kAbsolute, -fetchCount_);
     if (!Opened()) {
@@ -140,6 +143,7 @@ bool TAsaSQL::Last() {
 }
 
 bool TAsaSQL::Prev() {
+    const auto operation = BeginOperation();
     CheckCursorOpened();
     if (bufferIndex_ > 0) {
         --bufferIndex_;

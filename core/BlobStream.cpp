@@ -11,6 +11,7 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 namespace qel {
 
@@ -149,7 +150,14 @@ std::unique_ptr<TVarnelBlobStream> TVarnelBlobManager::Remove(TVarnelBlobStream&
     return removed;
 }
 
-void TVarnelBlobManager::Clear() noexcept {
+void TVarnelBlobManager::Clear() {
+    if (releaseQueue_ != nullptr && releaseQueue_->Busy()) {
+        for (const auto& stream : streams_) {
+            stream->manager_ = nullptr;
+        }
+        releaseQueue_->Release(std::exchange(streams_, {}));
+        return;
+    }
     while (!streams_.empty()) {
         std::unique_ptr<TVarnelBlobStream> last = std::move(streams_.back());
         streams_.pop_back();

@@ -3,6 +3,7 @@
 // a driver derives its stream to read and load the value from the database.
 #pragma once
 
+#include "core/ReleaseQueue.h"
 #include "core/Stream.h"
 
 #include <cstdint>
@@ -58,6 +59,9 @@ protected:
     // be had.
     bool ResizeMemory(std::int32_t size) noexcept;
     std::uint8_t* MutableMemory() noexcept { return memory_.empty() ? nullptr : memory_.data(); }
+    // For a driver's LoadData: the bytes it read become the data (not
+    // Modified), without a copy.
+    void AdoptMemory(std::vector<std::uint8_t> bytes) noexcept { memory_ = std::move(bytes); }
 
 private:
     friend class TVarnelBlobManager;
@@ -74,7 +78,9 @@ private:
 // with Add) and leaves only through Remove or the manager's Clear.
 class TVarnelBlobManager {
 public:
-    explicit TVarnelBlobManager(TVarnelSQL* sql) noexcept : sql_(sql) {}
+    // Streams cleared away go through the statement's release queue, when given.
+    explicit TVarnelBlobManager(TVarnelSQL* sql, TReleaseQueue* releaseQueue = nullptr) noexcept
+        : sql_(sql), releaseQueue_(releaseQueue) {}
     TVarnelBlobManager(const TVarnelBlobManager&) = delete;
     TVarnelBlobManager& operator=(const TVarnelBlobManager&) = delete;
     ~TVarnelBlobManager();
@@ -94,8 +100,9 @@ public:
     // Unregisters a stream and hands it back; discarding the result destroys
     // it. nullptr when the stream is not one of this manager's.
     std::unique_ptr<TVarnelBlobStream> Remove(TVarnelBlobStream& stream);
-    // Destroys every stream, last first.
-    void Clear() noexcept;
+    // Destroys every stream, last first; while an operation of the statement
+    // runs, once the outermost one has returned.
+    void Clear();
     // Empties every stream; the streams stay.
     void Reset() noexcept;
 
@@ -110,6 +117,7 @@ public:
 
 private:
     TVarnelSQL* sql_;
+    TReleaseQueue* releaseQueue_;
     std::vector<std::unique_ptr<TVarnelBlobStream>> streams_;
 };
 

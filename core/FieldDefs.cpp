@@ -4,6 +4,7 @@
 #include "core/Utf8Text.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace qel {
 
@@ -26,6 +27,10 @@ TVarnelFieldDef& TVarnelFieldDefs::Add(std::string name) {
 }
 
 void TVarnelFieldDefs::Clear() {
+    if (releaseQueue_ != nullptr && releaseQueue_->Busy()) {
+        releaseQueue_->Release(std::exchange(defs_, {}));
+        return;
+    }
     while (!defs_.empty()) {
         defs_.pop_back();
     }
@@ -69,7 +74,7 @@ TVarnelVariableDefs::~TVarnelVariableDefs() {
 
 void TVarnelVariableDefs::Clear() {
     TVarnelFieldDefs::Clear();
-    buffer_ = {};
+    ReplaceBuffer({});
     bound_ = false;
 }
 
@@ -82,7 +87,14 @@ std::int32_t TVarnelVariableDefs::DataSize() const noexcept {
 }
 
 void TVarnelVariableDefs::AllocBuffer(std::int32_t size) {
-    buffer_ = std::vector<std::uint8_t>(static_cast<std::size_t>(std::max(size, 0)), 0);
+    ReplaceBuffer(std::vector<std::uint8_t>(static_cast<std::size_t>(std::max(size, 0)), 0));
+}
+
+void TVarnelVariableDefs::ReplaceBuffer(std::vector<std::uint8_t> buffer) {
+    std::vector<std::uint8_t> old = std::exchange(buffer_, std::move(buffer));
+    if (ReleaseQueue() != nullptr) {
+        ReleaseQueue()->Release(std::move(old));
+    }
 }
 
 void TVarnelVariableDefs::ClearBuffer() noexcept {

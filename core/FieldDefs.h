@@ -5,6 +5,7 @@
 // null indicator.
 #pragma once
 
+#include "core/ReleaseQueue.h"
 #include "core/Variant.h"
 #include "platform/Platform.h"
 
@@ -77,8 +78,11 @@ public:
     // Appends a definition whose Offset follows the Sizes of those already in
     // the list; the caller fills in the rest.
     TVarnelFieldDef& Add(std::string name);
-    // Destroys every definition, last first.
+    // Destroys every definition, last first; while an operation of the
+    // statement owning the list runs, once the outermost one has returned.
     virtual void Clear();
+    // The queue of the statement that owns the list; none by default.
+    void ReleaseThrough(TReleaseQueue* queue) noexcept { releaseQueue_ = queue; }
 
     std::int32_t Count() const noexcept { return static_cast<std::int32_t>(defs_.size()); }
     // nullptr when index is out of range.
@@ -111,10 +115,14 @@ public:
     }
     bool HasBlobFields() const noexcept;
 
+protected:
+    TReleaseQueue* ReleaseQueue() const noexcept { return releaseQueue_; }
+
 private:
     TVarnelFieldDef* FindByName(const Variant& key) const;
 
     std::vector<std::unique_ptr<TVarnelFieldDef>> defs_;
+    TReleaseQueue* releaseQueue_ = nullptr;
     platform::TextEncoding encoding_ = platform::TextEncoding::Ansi;
 };
 
@@ -145,6 +153,9 @@ public:
     void ClearBuffer() noexcept;
 
 private:
+    // The old buffer goes through the release queue.
+    void ReplaceBuffer(std::vector<std::uint8_t> buffer);
+
     std::vector<std::uint8_t> buffer_;
     bool bound_ = false;
 };

@@ -34,6 +34,10 @@ constexpr MessageEntry kMessages[] = {
     {MessageId::FieldNotFound, "Field \"%s\" not found"},
     {MessageId::HostVariableNotFound, "Host variable \"%s\" not found"},
     {MessageId::FieldNotBlob, "Field \"%s\" is not a blob"},
+    {MessageId::CursorChangedDuringOperation,
+     "The cursor was closed or changed while the operation was running"},
+    {MessageId::StatementChangedDuringOperation,
+     "The statement was unprepared or changed while the operation was running"},
 };
 
 } // namespace

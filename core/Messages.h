@@ -30,6 +30,8 @@ enum class MessageId : std::int32_t {
     FieldNotFound = 65357,
     HostVariableNotFound = 65358,
     FieldNotBlob = 65359,
+    CursorChangedDuringOperation = 65360,
+    StatementChangedDuringOperation = 65361,
 };
 
 // The text of a message; empty for an id the table does not hold.

@@ -34,6 +34,7 @@ std::vector<std::int32_t> TVarnelSQL::ColumnPositions(const Variant& fields) {
 
 std::int32_t TVarnelSQL::GetRows(std::int32_t maxRows, const Variant& fields,
                                  const TRowReceiver& receive) {
+    const auto operation = BeginOperation();
     CheckOpened();
     const std::vector<std::int32_t> positions = ColumnPositions(fields);
     if (maxRows == 0) {
@@ -51,6 +52,8 @@ std::int32_t TVarnelSQL::GetRows(std::int32_t maxRows, const Variant& fields,
             const TVarnelFieldDef* def = fieldDefs_.Items(positions[i]);
             if (def == nullptr || GetNull(CurrentNulls(), def->Index)) {
                 row[i].setNull();
+            } else if (IsBlobFieldType(def->FieldType)) {
+                row[i] = LongFieldValue(CurrentRecord(), *def);
             } else {
                 ReadFieldValue(*def, CurrentRecord(), row[i]);
             }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace qel {
 
@@ -25,30 +26,35 @@ bool Holds(const std::vector<std::uint8_t>& buffer, std::int32_t offset, std::in
 
 // --- Buffers -----------------------------------------------------------------------------
 
+void TVarnelSQL::ReplaceBuffer(std::vector<std::uint8_t>& buffer, std::size_t size) {
+    releaseQueue_.Release(std::exchange(buffer, std::vector<std::uint8_t>(size, 0)));
+}
+
 void TVarnelSQL::AllocBuffers() {
+    ++cursorChanges_;
     capacity_ = fetchCount_;
-    rowBuffer_.assign(BytesFor(capacity_, recordSize_), 0);
-    nullBuffer_.assign(BytesFor(capacity_, nullsSize_), 0);
-    currentRecord_.assign(BytesFor(1, recordSize_), 0);
-    oldRecord_.assign(BytesFor(1, recordSize_), 0);
-    currentNulls_.assign(BytesFor(1, nullsSize_), 0);
-    oldNulls_.assign(BytesFor(1, nullsSize_), 0);
+    ReplaceBuffer(rowBuffer_, BytesFor(capacity_, recordSize_));
+    ReplaceBuffer(nullBuffer_, BytesFor(capacity_, nullsSize_));
+    ReplaceBuffer(currentRecord_, BytesFor(1, recordSize_));
+    ReplaceBuffer(oldRecord_, BytesFor(1, recordSize_));
+    ReplaceBuffer(currentNulls_, BytesFor(1, nullsSize_));
+    ReplaceBuffer(oldNulls_, BytesFor(1, nullsSize_));
 }
 
 void TVarnelSQL::FreeBuffers() {
+    ++cursorChanges_;
     blobManager_.Clear();
-    rowBuffer_ = {};
-    nullBuffer_ = {};
-    currentRecord_ = {};
-    oldRecord_ = {};
-    currentNulls_ = {};
-    oldNulls_ = {};
+    for (std::vector<std::uint8_t>* buffer :
+         {&rowBuffer_, &nullBuffer_, &currentRecord_, &oldRecord_, &currentNulls_, &oldNulls_}) {
+        ReleaseAfterOperations(*buffer);
+    }
     capacity_ = 0;
     recordSize_ = 0;
     nullsSize_ = 0;
 }
 
 void TVarnelSQL::LoadCurrentRow() {
+    ++cursorChanges_;
     // With no row buffered BufferIndex is 0, and row 0 of the cleared buffer
     // gives a record of zero bytes and NULL indicators.
     if (bufferIndex_ >= 0 && bufferIndex_ < capacity_) {
@@ -88,18 +94,21 @@ void TVarnelSQL::CheckNotReadOnly() {
 }
 
 bool TVarnelSQL::MoveToFirst() {
+    const auto operation = BeginOperation();
     CheckOpened();
     ClearFetchBlock();
     return DoMoveToFirst();
 }
 
 bool TVarnelSQL::MoveToLast() {
+    const auto operation = BeginOperation();
     CheckOpened();
     ClearFetchBlock();
     return DoMoveToLast();
 }
 
 bool TVarnelSQL::MoveTo(std::int32_t row) {
+    const auto operation = BeginOperation();
     CheckOpened();
     ClearFetchBlock();
     return DoMoveTo(row);
@@ -178,8 +187,24 @@ void TVarnelSQL::ReadFieldValue(const TVarnelFieldDef& def, const std::uint8_t* 
 
 Variant TVarnelSQL::FieldValues(const Variant& field) {
     const TVarnelFieldDef& def = FieldDefOrRaise(field);
+    if (IsBlobFieldType(def.FieldType)) {
+        return LongFieldValue(CurrentRecord(), def);
+    }
     Variant value;
     ReadFieldValue(def, CurrentRecord(), value);
+    return value;
+}
+
+// Loading the value makes client calls, and what a handler does in them may
+// leave the value belonging to a row that is no longer current.
+Variant TVarnelSQL::LongFieldValue(const std::uint8_t* record, const TVarnelFieldDef& def) {
+    const auto operation = BeginOperation();
+    const std::uint32_t changes = cursorChanges_;
+    TVarnelBlobStream& stream = blobManager_.StreamByName(def.Name);
+    Variant value;
+    value.setNull();
+    GetBufferValue(record, def.Offset, def.Size, def.FieldType, &stream, value);
+    CheckCursorKept(changes);
     return value;
 }
 
@@ -196,7 +221,11 @@ void TVarnelSQL::SetFieldValues(const Variant& field, const Variant& value) {
 
 void TVarnelSQL::GetOldValue(const Variant& field, Variant& value) {
     const TVarnelFieldDef& def = FieldDefOrRaise(field);
-    // A long column has one stream, so its old value is its current value.
+    if (IsBlobFieldType(def.FieldType)) {
+        // A long column has one stream, so its old value is its current value.
+        value = LongFieldValue(OldRecord(), def);
+        return;
+    }
     ReadFieldValue(def, OldRecord(), value);
 }
 

@@ -8,7 +8,14 @@
 
 namespace qel {
 
-TVarnelSQL::TVarnelSQL(TComponent* owner) : TComponent(owner), blobManager_(this) {}
+TVarnelSQL::TVarnelSQL(TComponent* owner) : TComponent(owner), blobManager_(this, &releaseQueue_) {
+    for (TVarnelFieldDefs* defs : {static_cast<TVarnelFieldDefs*>(&fieldDefs_),
+                                   static_cast<TVarnelFieldDefs*>(&openVarDefs_),
+                                   static_cast<TVarnelFieldDefs*>(&inVarDefs_),
+                                   static_cast<TVarnelFieldDefs*>(&outVarDefs_)}) {
+        defs->ReleaseThrough(&releaseQueue_);
+    }
+}
 
 // The driver's destructor has run TearDown; repeated here it reaches only the
 // base bodies, which reset whatever a failing driver left behind.
@@ -53,6 +60,9 @@ bool TVarnelSQL::DoOpen(bool readOnly) {
 }
 
 void TVarnelSQL::DoClose() {
+    if (opened_) {
+        ++cursorChanges_;
+    }
     bufferIndex_ = 0;
     bufferCount_ = 0;
     rowPos_ = -1;
@@ -63,6 +73,7 @@ void TVarnelSQL::DoClose() {
 }
 
 void TVarnelSQL::DoUnprepareOpen() {
+    ++cursorChanges_;
     FreeBuffers();
     fieldDefs_.Clear();
     openSQL_.clear();
@@ -76,6 +87,7 @@ bool TVarnelSQL::DoPrepareExecute(const std::string& sql) {
 }
 
 void TVarnelSQL::DoUnprepareExecute() {
+    ++executeChanges_;
     execSQL_.clear();
     preparedExecute_ = false;
 }
@@ -96,11 +108,25 @@ bool TVarnelSQL::Resume() {
 // --- Session link ----------------------------------------------------------------------
 
 TVarnelSession& TVarnelSQL::Session() const {
-    if (session_ == nullptr) {
+    TVarnelSession* session = operationSession_ != nullptr ? operationSession_ : session_;
+    if (session == nullptr) {
         // No session to record the error in.
         throw EVarnelException(std::string(MessageText(MessageId::SessionNotLinked)), 0);
     }
-    return *session_;
+    return *session;
+}
+
+TVarnelSQL::TOperation::TOperation(TVarnelSQL& sql) noexcept
+    : sql_(sql), outermost_(!sql.releaseQueue_.Busy()), release_(sql.releaseQueue_) {
+    if (outermost_) {
+        sql_.operationSession_ = sql_.session_;
+    }
+}
+
+TVarnelSQL::TOperation::~TOperation() {
+    if (outermost_) {
+        sql_.operationSession_ = nullptr;
+    }
 }
 
 void TVarnelSQL::SetSession(TVarnelSession* session) {
@@ -133,12 +159,14 @@ void TVarnelSQL::ConvertSQLText(std::string& sql) {
 // --- Cursor statement --------------------------------------------------------------------
 
 bool TVarnelSQL::PrepareOpen(std::string sql) {
+    const auto operation = BeginOperation();
     ConvertSQLText(sql);
     UnPrepareOpen();
     return DoPrepareOpen(sql);
 }
 
 bool TVarnelSQL::Describe(std::string sql) {
+    const auto operation = BeginOperation();
     ConvertSQLText(sql);
     if (sql != openSQL_) {
         UnPrepareOpen();
@@ -149,6 +177,7 @@ bool TVarnelSQL::Describe(std::string sql) {
 }
 
 bool TVarnelSQL::OpenPrepared(std::span<const Variant> values, bool readOnly) {
+    const auto operation = BeginOperation();
     if (!preparedOpen_) {
         RaiseError<EVarnelException>(std::string(MessageText(MessageId::CursorNotPrepared)), 0);
     }
@@ -166,6 +195,7 @@ bool TVarnelSQL::FetchFirstRow() {
 }
 
 bool TVarnelSQL::OpenReadPrepared(std::span<const Variant> values) {
+    const auto operation = BeginOperation();
     if (!preparedOpen_) {
         RaiseError<EVarnelException>(std::string(MessageText(MessageId::CursorNotPrepared)), 0);
     }
@@ -180,6 +210,7 @@ bool TVarnelSQL::OpenReadPrepared(std::span<const Variant> values) {
 }
 
 bool TVarnelSQL::OpenWritePrepared(std::span<const Variant> values) {
+    const auto operation = BeginOperation();
     if (!preparedOpen_) {
         RaiseError<EVarnelException>(std::string(MessageText(MessageId::CursorNotPrepared)), 0);
     }
@@ -194,6 +225,7 @@ bool TVarnelSQL::OpenWritePrepared(std::span<const Variant> values) {
 }
 
 bool TVarnelSQL::Open(std::string sql, std::span<const Variant> values, bool readOnly) {
+    const auto operation = BeginOperation();
     ConvertSQLText(sql);
     if (sql != openSQL_) {
         UnPrepareOpen();
@@ -210,6 +242,7 @@ bool TVarnelSQL::Open(std::string sql, std::span<const Variant> values, bool rea
 }
 
 bool TVarnelSQL::OpenRead(std::string sql, std::span<const Variant> values) {
+    const auto operation = BeginOperation();
     ConvertSQLText(sql);
     if (sql != openSQL_) {
         UnPrepareOpen();
@@ -227,6 +260,7 @@ bool TVarnelSQL::OpenRead(std::string sql, std::span<const Variant> values) {
 }
 
 bool TVarnelSQL::OpenWrite(std::string sql, std::span<const Variant> values) {
+    const auto operation = BeginOperation();
     ConvertSQLText(sql);
     // A statement last opened read-only is prepared again for writing.
     if (sql != openSQL_ || readOnly_) {
@@ -245,10 +279,12 @@ bool TVarnelSQL::OpenWrite(std::string sql, std::span<const Variant> values) {
 }
 
 void TVarnelSQL::Close() {
+    const auto operation = BeginOperation();
     DoClose();
 }
 
 void TVarnelSQL::UnPrepareOpen() {
+    const auto operation = BeginOperation();
     DoClose();
     if (preparedOpen_) {
         DoUnprepareOpen();
@@ -259,12 +295,15 @@ void TVarnelSQL::UnPrepareOpen() {
 // --- Execute statement -------------------------------------------------------------------
 
 bool TVarnelSQL::PrepareExecute(std::string sql) {
+    const auto operation = BeginOperation();
     ConvertSQLText(sql);
     UnPrepareExecute();
     return DoPrepareExecute(sql);
 }
 
 bool TVarnelSQL::ExecutePrepared(std::span<const Variant> values) {
+    const auto operation = BeginOperation();
+    ++executeChanges_;
     if (!preparedExecute_) {
         RaiseError<EVarnelException>(std::string(MessageText(MessageId::StatementNotPrepared)), 0);
     }
@@ -275,6 +314,8 @@ bool TVarnelSQL::ExecutePrepared(std::span<const Variant> values) {
 }
 
 bool TVarnelSQL::Execute(std::string sql, std::span<const Variant> values) {
+    const auto operation = BeginOperation();
+    ++executeChanges_;
     ConvertSQLText(sql);
     if (sql != execSQL_) {
         UnPrepareExecute();
@@ -287,6 +328,8 @@ bool TVarnelSQL::Execute(std::string sql, std::span<const Variant> values) {
 }
 
 void TVarnelSQL::UnPrepareExecute() {
+    const auto operation = BeginOperation();
+    ++executeChanges_;
     if (preparedExecute_) {
         DoUnprepareExecute();
     }
@@ -304,6 +347,28 @@ void TVarnelSQL::GetOutVar(const Variant& name, Variant& value) {
     }
     RaiseError<EVarnelException>(
         MessageWithKey(MessageId::HostVariableNotFound, VariantToText(name)), 0);
+}
+
+void TVarnelSQL::CheckCursorKept(std::uint32_t changes) {
+    if (cursorChanges_ != changes) {
+        RaiseOwnError(MessageId::CursorChangedDuringOperation);
+    }
+}
+
+void TVarnelSQL::CheckExecuteKept(std::uint32_t changes) {
+    if (executeChanges_ != changes) {
+        RaiseOwnError(MessageId::StatementChangedDuringOperation);
+    }
+}
+
+// Without a session the error is raised all the same.
+void TVarnelSQL::RaiseOwnError(MessageId id) {
+    const std::string message(MessageText(id));
+    TVarnelSession* session = operationSession_ != nullptr ? operationSession_ : session_;
+    if (session == nullptr) {
+        throw EVarnelException(message, 0);
+    }
+    session->RaiseError<EVarnelException>(message, 0);
 }
 
 void TVarnelSQL::SetMaxFetchCount(std::int32_t value) noexcept {

@@ -12,6 +12,17 @@
 //
 // Destruction: a driver's destructor must call TearDown() first, so that the
 // driver's own close and unprepare run while they still can.
+//
+// Every operation that makes client calls runs as an operation of the
+// statement (BeginOperation): what a handler inside one of its calls, or a
+// lost connection, releases is destroyed only once the outermost operation
+// has returned (ReleaseQueue.h), and the operation goes on with the session it
+// started on when a handler re-links or unlinks the statement (the new link
+// holds from the next operation on). An operation that goes on with what it
+// read before such a call checks that the cursor (CursorChanges) or the
+// execute statement (ExecuteChanges) is still the one it started on, and
+// otherwise fails with "The cursor was closed or changed while the operation
+// was running" (or the same of the statement) rather than use what is gone.
 #pragma once
 
 #include "core/BlobStream.h"
@@ -27,6 +38,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qel {
@@ -104,6 +116,7 @@ public:
 
     // --- Session link -----------------------------------------------------------------
     // Raises "The session property is not linked to a session" when unlinked.
+    // While an operation runs, the session it started on.
     TVarnelSession& Session() const;
     bool HasSession() const noexcept { return session_ != nullptr; }
     // Detaches from the current session (which closes and unprepares this
@@ -177,6 +190,11 @@ public:
                                  bool nulls);
 
     // --- State ----------------------------------------------------------------------------
+    // Counts of the changes of the cursor (closed, unprepared, buffers
+    // replaced, another row made current) and of the execute statement
+    // (executed again, unprepared).
+    std::uint32_t CursorChanges() const noexcept { return cursorChanges_; }
+    std::uint32_t ExecuteChanges() const noexcept { return executeChanges_; }
     bool ReadOnly() const noexcept { return readOnly_; }
     bool PreparedOpen() const noexcept { return preparedOpen_; }
     bool PreparedExecute() const noexcept { return preparedExecute_; }
@@ -304,6 +322,31 @@ public:
     TNotifyEvent AfterUnprepare;
 
 protected:
+    // Marks an operation on this statement for as long as it lives.
+    class TOperation {
+    public:
+        explicit TOperation(TVarnelSQL& sql) noexcept;
+        TOperation(const TOperation&) = delete;
+        TOperation& operator=(const TOperation&) = delete;
+        ~TOperation();
+
+    private:
+        TVarnelSQL& sql_;
+        bool outermost_;
+        TReleaseQueue::TOperation release_;
+    };
+    TOperation BeginOperation() noexcept { return TOperation(*this); }
+    // Leaves resource empty; what it held is destroyed once no operation of
+    // this statement runs.
+    template <class T>
+    void ReleaseAfterOperations(T& resource) {
+        releaseQueue_.Release(std::exchange(resource, T{}));
+    }
+    // Raise 65360 / 65361 when the cursor / the execute statement changed
+    // since the count was read.
+    void CheckCursorKept(std::uint32_t changes);
+    void CheckExecuteKept(std::uint32_t changes);
+
     // The destruction sequence: mark destroying, UnPrepareOpen,
     // UnPrepareExecute, detach from the session. Errors of the driver on the
     // way are dropped: destruction goes on.
@@ -359,11 +402,23 @@ private:
     TVarnelBlobStream* StreamOf(const TVarnelFieldDef& def);
     // A column's value in record (the current or the old one).
     void ReadFieldValue(const TVarnelFieldDef& def, const std::uint8_t* record, Variant& value);
+    // The value of a long column in record (the current or the old one).
+    Variant LongFieldValue(const std::uint8_t* record, const TVarnelFieldDef& def);
+    // Raises a component's error whether or not a session is linked.
+    [[noreturn]] void RaiseOwnError(MessageId id);
+    // Replaces a buffer by size zero bytes, releasing the old one.
+    void ReplaceBuffer(std::vector<std::uint8_t>& buffer, std::size_t size);
     bool IsFieldDirty(const TVarnelFieldDef& def);
     // The first fetch of OpenRead, OpenWrite and their prepared forms.
     bool FetchFirstRow();
 
+    // First, so that it outlives everything it may hold.
+    TReleaseQueue releaseQueue_;
+    std::uint32_t cursorChanges_ = 0;
+    std::uint32_t executeChanges_ = 0;
     TVarnelSession* session_ = nullptr;
+    // The session of the running outermost operation, if it had one.
+    TVarnelSession* operationSession_ = nullptr;
     bool needEntryPoints_ = true;
     std::vector<std::uint8_t> rowBuffer_;
     std::vector<std::uint8_t> currentRecord_;

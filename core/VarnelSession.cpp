@@ -69,17 +69,46 @@ TVarnelSession::~TVarnelSession() {
 
 void TVarnelSession::TearDown() noexcept {
     Destroying();
-    // Destruction does not throw; a driver failing to disconnect or to
-    // finalise its library leaves nothing the session could still do.
-    try {
-        Close();
-    } catch (const std::exception&) {
+    // Destruction does not throw, and no failure on the way stops it: every
+    // statement is closed, the connection ends (with its commit when asked
+    // for) and the library is finalised. The first failure is left in
+    // LastError.
+    const auto step = [this](const auto& action) noexcept {
+        try {
+            action();
+        } catch (const EVarnelException& e) {
+            RecordTeardownFailure(e.what(), e.ErrorCode());
+        } catch (const std::exception& e) {
+            RecordTeardownFailure(e.what(), 0);
+        } catch (...) {
+            RecordTeardownFailure("An unknown failure while destroying the session", 0);
+        }
+    };
+    if (handle_ != nullptr) {
+        for (std::size_t i = 0; i < sqlList_.size(); ++i) {
+            step([&] { sqlList_[i]->UnPrepareOpen(); });
+            if (i < sqlList_.size()) {
+                step([&] { sqlList_[i]->UnPrepareExecute(); });
+            }
+        }
+        step([this] { DoDisconnect(); });
+        inTransaction_ = false;
+        handle_ = nullptr;
     }
-    try {
-        UnloadLibrary();
-    } catch (const std::exception&) {
-    }
+    step([this] { UnloadLibrary(); });
     DetachAllSQL();
+}
+
+void TVarnelSession::RecordTeardownFailure(const char* message, std::int32_t code) noexcept {
+    if (teardownFailed_) {
+        return;
+    }
+    teardownFailed_ = true;
+    try {
+        lastError_ = message;
+    } catch (...) {
+    }
+    lastErrorCode_ = code;
 }
 
 void TVarnelSession::DetachAllSQL() {
@@ -251,6 +280,11 @@ void TVarnelSession::RemoveSQL(TVarnelSQL& sql) {
     }
     if (sql.session_ == this) {
         sql.session_ = nullptr;
+    }
+    // An operation of the statement that runs on (a handler destroys the
+    // session) cannot go on with it.
+    if (IsDestroying() && sql.operationSession_ == this) {
+        sql.operationSession_ = nullptr;
     }
     const auto found = std::find(sqlList_.begin(), sqlList_.end(), &sql);
     if (found != sqlList_.end()) {

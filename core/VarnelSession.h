@@ -189,9 +189,10 @@ protected:
     // Connects when restoring asked for it and ConnectOnLoading allows it.
     void Loaded() override;
 
-    // The destruction sequence: mark destroying, Close, UnloadLibrary, then
-    // unlink every attached statement object (last first), which survives.
-    // Errors of the driver on the way are dropped: destruction goes on.
+    // The destruction sequence: mark destroying, close every attached
+    // statement, disconnect, UnloadLibrary, then unlink every attached
+    // statement object (last first), which survives. A failure of one step
+    // stops none of the others; the first is left in LastError.
     void TearDown() noexcept;
 
     // For the driver's CheckError and RestoreError: a text in the session's
@@ -209,6 +210,7 @@ protected:
 private:
     // Only while destroying: unlinks every statement object, last first.
     void DetachAllSQL();
+    void RecordTeardownFailure(const char* message, std::int32_t code) noexcept;
 
     std::vector<TVarnelSQL*> sqlList_;
     bool autoCommit_ = true;
@@ -234,6 +236,7 @@ private:
     platform::TextEncoding savedErrorEncoding_ = platform::TextEncoding::Ansi;
     std::int32_t savedErrorCode_ = 0;
     bool wantExceptions_ = false;
+    bool teardownFailed_ = false;
 };
 
 // The routine a driver binds in place of an optional library function the

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -127,6 +128,18 @@ void FlushCodeCache(void* code, std::size_t size);
 // --- Time -------------------------------------------------------------------------------
 
 void SleepMilliseconds(std::uint32_t milliseconds);
+
+// --- Password hashing --------------------------------------------------------------------
+
+// PBKDF2 with HMAC-SHA256 (RFC 8018): fills key with bytes derived from the
+// password and the salt in the given number of iterations, by the system's
+// maintained cryptography (Windows: BCryptDeriveKeyPBKDF2; elsewhere OpenSSL's
+// PKCS5_PBKDF2_HMAC). Fails for no iterations or an empty key.
+bool DerivePbkdf2HmacSha256(std::string_view password, std::string_view salt,
+                            std::uint32_t iterations, std::span<std::uint8_t> key);
+// Fills bytes from the system's cryptographically secure random generator
+// (Windows: BCryptGenRandom; elsewhere OpenSSL's RAND_bytes), for salts.
+bool FillSecureRandom(std::span<std::uint8_t> bytes);
 
 // --- Local files -------------------------------------------------------------------------
 

@@ -12,7 +12,8 @@ packages=(
   unixodbc unixodbc-dev libsqliteodbc
   clang libclang-rt-14-dev valgrind
   dpkg-dev tcl
-  zip unzip
+  zip unzip wixl
+  libssl-dev
 )
 
 have_all() {

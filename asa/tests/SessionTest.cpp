@@ -683,5 +683,63 @@ TEST_F(SessionTest, DisconnectCommitsEndsTheConnectionAndUnregistersEveryCallbac
     }
 }
 
+TEST_F(SessionTest, DestructionCommitsDisconnectsAndFinalisesWhateverAStatementRaises) {
+    auto keeper = NewSession(7); // keeps the module, and its trace, loaded
+    CallTrace trace(*keeper);
+    session->Open();
+    TAsaSQL setup;
+    setup.SetSession(session.get());
+    ASSERT_TRUE(setup.ExecuteImmediate("CREATE TABLE kept (id INTEGER)"));
+    const auto refuse = [](TComponent*) { throw EAsaException("refused", -1); };
+    const struct {
+        const char* what;
+        bool commit;
+        std::function<void(TAsaSQL&)> fail;
+    } cases[] = {
+        {"close fails, commit", true, [&](TAsaSQL& sql) { sql.BeforeClose = refuse; }},
+        {"close fails, no commit", false, [&](TAsaSQL& sql) { sql.BeforeClose = refuse; }},
+        {"drop fails, commit", true, [&](TAsaSQL& sql) { sql.AfterUnprepare = refuse; }},
+        {"drop fails, no commit", false, [&](TAsaSQL& sql) { sql.AfterUnprepare = refuse; }},
+    };
+    std::int32_t id = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++id;
+        auto dying = NewSession(7);
+        LoginToFile(*dying, file);
+        dying->SetCommitOnDisconnect(c.commit);
+        dying->SetAutoCommit(false);
+        dying->Open();
+        TAsaSQL sql;
+        sql.SetWantExceptions(true);
+        sql.SetSession(dying.get());
+        ASSERT_TRUE(sql.ExecuteImmediate("INSERT INTO kept VALUES (" + std::to_string(id) + ")"));
+        ASSERT_TRUE(sql.OpenRead("SELECT id FROM kept", {}));
+        c.fail(sql);
+        trace.Clear();
+        dying.reset();
+
+        std::vector<std::string> calls;
+        for (const std::string& line :
+             trace.Calls({"dbpp_commit", "db_string_disconnect", "db_fini"})) {
+            calls.push_back(line.substr(0, line.find('(')));
+        }
+        std::vector<std::string> expected = {"db_string_disconnect", "db_fini"};
+        if (c.commit) {
+            expected.insert(expected.begin(), "dbpp_commit");
+        }
+        EXPECT_EQ(calls, expected);
+        EXPECT_FALSE(sql.HasSession());
+        sql.BeforeClose = nullptr;
+        sql.AfterUnprepare = nullptr;
+
+        TAsaSQL reader;
+        reader.SetSession(session.get());
+        const Variant key = Variant::FromInteger(id);
+        ASSERT_TRUE(reader.OpenRead("SELECT count(*) FROM kept WHERE id = ?", {&key, 1}));
+        EXPECT_EQ(reader.FieldValues(Variant::FromInteger(0)).asInteger(), c.commit ? 1 : 0);
+    }
+}
+
 } // namespace
 } // namespace qel::test

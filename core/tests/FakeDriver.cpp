@@ -32,6 +32,10 @@ FakeSession::~FakeSession() {
 
 void FakeSession::ClientCall(const std::string& call, std::int32_t status) {
     calls.push_back(call);
+    if (duringCall) {
+        const auto handler = duringCall; // it may replace itself
+        handler(call);
+    }
     status_ = status;
     const auto planned = planned_.find(call);
     if (planned != planned_.end()) {
@@ -59,7 +63,7 @@ void FakeSession::InitInterface() {
 }
 
 void FakeSession::DoneInterface() {
-    calls.push_back("DoneInterface");
+    ClientCall("DoneInterface");
     version_ = nullptr;
 }
 
@@ -150,6 +154,11 @@ std::int32_t FakeBlobStream::LoadData() {
     }
     ++loads;
     const auto& sql = static_cast<const FakeSQL&>(*Manager()->SQL());
+    sql.Database().ClientCall("getData");
+    // A handler in the call may have closed or re-described the cursor.
+    if (Manager() == nullptr || FieldNo() < 0) {
+        return 0;
+    }
     const Variant value = sql.StoredValue(FieldNo());
     if (value.isByteArray()) {
         const auto& bytes = value.asBytes().bytes;

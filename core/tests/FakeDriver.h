@@ -57,8 +57,10 @@ public:
     // The next client call of that name leaves this status (once).
     void FailNext(const std::string& call, std::int32_t status) { planned_[call] = status; }
     // A client call: logged, and its status (a planned one, else status)
-    // becomes the one CheckError sees.
+    // becomes the one CheckError sees. duringCall runs inside it, as a
+    // handler of the library's callbacks would.
     void ClientCall(const std::string& call, std::int32_t status = 0);
+    std::function<void(const std::string& call)> duringCall;
     // Client calls so far, by name, in order.
     std::vector<std::string> calls;
     std::int32_t CountOf(const std::string& call) const;
@@ -94,7 +96,8 @@ private:
 
 class FakeSQL;
 
-// Loads the current row's value of its column from the database on demand.
+// Loads the current row's value of its column from the database on demand,
+// in a client call of its own ("getData").
 class FakeBlobStream : public TVarnelBlobStream {
 public:
     using TVarnelBlobStream::TVarnelBlobStream;

@@ -94,6 +94,8 @@ TEST(MessagesTest, EveryIdHasItsTextAndKeysAreInsertedAsData) {
         {65357, "Field \"%s\" not found"},
         {65358, "Host variable \"%s\" not found"},
         {65359, "Field \"%s\" is not a blob"},
+        {65360, "The cursor was closed or changed while the operation was running"},
+        {65361, "The statement was unprepared or changed while the operation was running"},
     };
     for (const auto& entry : table) {
         EXPECT_EQ(MessageText(entry.id), entry.text) << entry.id;
@@ -511,6 +513,47 @@ TEST(SessionSQLListTest, DestructionDisconnectsWithoutEventsAndUnlinksLastFirst)
     EXPECT_EQ(log, std::vector<std::string>{"a.AfterClose"});
     EXPECT_FALSE(a.HasSession());
     EXPECT_FALSE(b.HasSession());
+}
+
+TEST(SessionSQLListTest, DestructionDisconnectsAndFinalisesWhateverAStatementRaises) {
+    const auto refuse = [](TComponent*) { throw EFakeException("refused", -1); };
+    const struct {
+        const char* what;
+        std::function<void(FakeSQL&)> fail;
+        std::vector<std::string> calls;
+    } failures[] = {
+        {"closing",
+         [&](FakeSQL& sql) { sql.BeforeClose = refuse; },
+         {"disconnect", "DoneInterface"}},
+        {"unpreparing",
+         [&](FakeSQL& sql) { sql.AfterUnprepare = refuse; },
+         {"close", "drop", "disconnect", "DoneInterface"}},
+    };
+    for (const auto& failure : failures) {
+        SCOPED_TRACE(failure.what);
+        std::vector<std::string> calls;
+        std::string lastErrorAtDone;
+        FakeSQL sql;
+        {
+            FakeSession session;
+            session.queries[kQuery] = OneColumnResult(1);
+            sql.SetSession(&session);
+            session.Open();
+            ASSERT_TRUE(sql.OpenRead(kQuery, {}));
+            failure.fail(sql);
+            session.duringCall = [&](const std::string& call) {
+                calls.push_back(call);
+                if (call == "DoneInterface") {
+                    lastErrorAtDone = session.LastError();
+                }
+            };
+        }
+        EXPECT_EQ(calls, failure.calls);
+        EXPECT_EQ(lastErrorAtDone, "refused");
+        EXPECT_FALSE(sql.HasSession());
+        sql.BeforeClose = nullptr;
+        sql.AfterUnprepare = nullptr;
+    }
 }
 
 TEST(SessionSQLListTest, ADestroyedSessionLeavesItsStatementsAsTheyWere) {

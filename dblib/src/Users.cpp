@@ -1,16 +1,40 @@
 #include "Users.h"
 
-#include "Sha256.h"
 #include "Sqlite.h"
 #include "Status.h"
 #include "dblib/dblib.h"
+#include "platform/Platform.h"
+
+#include <cstdint>
+#include <span>
 
 namespace dblib {
 
 namespace {
 
-constexpr std::uint32_t kIterations = 4096;
-constexpr int kSaltSize = 16;
+// The iterations of a new hash; each user keeps the count its hash was made
+// with. dblib/README.md has what a logon costs with it.
+constexpr std::uint32_t kIterations = 100000;
+constexpr std::size_t kSaltSize = 16;
+// PBKDF2-HMAC-SHA256 with one block: the size of a SHA-256 digest.
+constexpr std::size_t kHashSize = 32;
+
+std::span<std::uint8_t> Bytes(std::string& text) {
+    return {reinterpret_cast<std::uint8_t*>(text.data()), text.size()};
+}
+
+// The message names the step, never what went into it.
+[[noreturn]] void CryptographyFailed(const char* step) {
+    throw SqlError(DBL_ERR_INTERNAL, {step});
+}
+
+std::string NewSalt() {
+    std::string salt(kSaltSize, '\0');
+    if (!qel::platform::FillSecureRandom(Bytes(salt))) {
+        CryptographyFailed("no random bytes for a password salt");
+    }
+    return salt;
+}
 
 bool TableExists(sqlite3* database) {
     auto statement = PrepareSqlite(
@@ -19,8 +43,11 @@ bool TableExists(sqlite3* database) {
 }
 
 std::string HashOf(const std::string& password, const std::string& salt, std::uint32_t iterations) {
-    const auto digest = Pbkdf2Sha256(password, salt, iterations);
-    return std::string(reinterpret_cast<const char*>(digest.data()), digest.size());
+    std::string hash(kHashSize, '\0');
+    if (!qel::platform::DerivePbkdf2HmacSha256(password, salt, iterations, Bytes(hash))) {
+        CryptographyFailed("a password hash could not be computed");
+    }
+    return hash;
 }
 
 // Compares without stopping at the first difference.
@@ -37,10 +64,8 @@ bool SameBytes(const std::string& a, const std::string& b) {
 
 } // namespace
 
-PasswordHash::PasswordHash(const std::string& password) : salt_(kSaltSize, '\0') {
-    sqlite3_randomness(kSaltSize, salt_.data());
-    hash_ = HashOf(password, salt_, kIterations);
-}
+PasswordHash::PasswordHash(const std::string& password)
+    : salt_(NewSalt()), hash_(HashOf(password, salt_, kIterations)) {}
 
 bool PasswordHash::Matches(const std::string& password) const {
     return SameBytes(HashOf(password, salt_, kIterations), hash_);
@@ -94,10 +119,10 @@ void UserCatalog::SetPassword(sqlite3* database, const std::string& user,
         "iterations = excluded.iterations");
     sqlite3_bind_text(statement.get(), 1, user.c_str(), -1, SQLITE_TRANSIENT);
     if (password) {
-        std::string salt(kSaltSize, '\0');
-        sqlite3_randomness(kSaltSize, salt.data());
+        const std::string salt = NewSalt();
         const std::string hash = HashOf(*password, salt, kIterations);
-        sqlite3_bind_blob(statement.get(), 2, salt.data(), kSaltSize, SQLITE_TRANSIENT);
+        sqlite3_bind_blob(statement.get(), 2, salt.data(), static_cast<int>(salt.size()),
+                          SQLITE_TRANSIENT);
         sqlite3_bind_blob(statement.get(), 3, hash.data(), static_cast<int>(hash.size()),
                           SQLITE_TRANSIENT);
     }

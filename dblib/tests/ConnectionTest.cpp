@@ -2,7 +2,10 @@
 // statement numbers.
 #include "EngineFixture.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <filesystem>
 
 namespace dblib::test {
 namespace {
@@ -90,6 +93,63 @@ TEST(Connect, UsersLogOnWithSaltedPasswords) {
     Session revoked;
     EXPECT_EQ(revoked.Connect("uid=reader;pwd=sql;dbf=" + file), DBL_ERR_INVALID_LOGON);
     EXPECT_EQ(owner.Execute("REVOKE CONNECT FROM reader"), DBL_ERR_USER_NOT_FOUND);
+}
+
+// users-1.91.db was made by the engine of version 1.91, which computed its
+// hashes with its own PBKDF2 code: GRANT CONNECT gave dba the password "sql"
+// and reader "Read 3r", 4096 iterations each, with random salts.
+TEST(Connect, ReadsThePasswordHashesOfAnEarlierEngine) {
+    TemporaryDirectory directory;
+    const std::string file = directory.File("users.db");
+    std::filesystem::copy_file(DBLIB_TEST_FIXTURES "/users-1.91.db", file);
+    Session tracer;
+    tracer.Api().dblib_trace_clear();
+    tracer.Api().dblib_trace_enable(1);
+    struct Case {
+        const char* user;
+        const char* password;
+        int code;
+    };
+    const Case logons[] = {
+        {"dba", "sql", 0},
+        {"reader", "Read 3r", 0},
+        {"dba", "Read 3r", DBL_ERR_INVALID_LOGON},
+        {"reader", "read 3r", DBL_ERR_INVALID_LOGON},
+        {"reader", "Read 3", DBL_ERR_INVALID_LOGON},
+    };
+    std::vector<std::string> messages;
+    for (const auto& logon : logons) {
+        Session session;
+        EXPECT_EQ(session.Connect(Cat("uid=", logon.user, ";pwd=", logon.password, ";dbf=", file)),
+                  logon.code)
+            << logon.user << " " << logon.password;
+        messages.push_back(session.Message());
+    }
+    tracer.Api().dblib_trace_enable(0);
+    EXPECT_EQ(messages[2], "Invalid user ID or password");
+    std::vector<std::string> texts = TraceLines(tracer.Lib());
+    texts.insert(texts.end(), messages.begin(), messages.end());
+    ASSERT_FALSE(TraceLines(tracer.Lib()).empty());
+    for (std::string text : texts) {
+        std::transform(text.begin(), text.end(), text.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        EXPECT_EQ(text.find("read 3"), std::string::npos) << text;
+    }
+    // Each user keeps its count until its password changes.
+    Session owner;
+    ASSERT_EQ(owner.Connect("uid=dba;pwd=sql;dbf=" + file), 0) << owner.Status();
+    owner.Run("GRANT CONNECT TO reader IDENTIFIED BY 'N3w pass'");
+    const auto iterations = [&](const char* user) {
+        std::int16_t number = Prepare(
+            owner, Cat("SELECT iterations FROM dblib_users WHERE user_name = '", user, "'"));
+        BoundValues count(owner, {{DBL_TYPE_INT, 4}});
+        owner.Api().dbpp_execute_into(owner.Ca(), nullptr, "QEL", &number, nullptr, count.Get());
+        return count.Int(0, 0);
+    };
+    EXPECT_EQ(iterations("dba"), 4096);
+    EXPECT_GT(iterations("reader"), 4096);
+    Session reader;
+    EXPECT_EQ(reader.Connect("uid=reader;pwd=N3w pass;dbf=" + file), 0) << reader.Status();
 }
 
 TEST_F(EngineTest, OptionsHaveDefaultsCheckedValuesAndPublicSettings) {
