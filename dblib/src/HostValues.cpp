@@ -279,6 +279,30 @@ bool ParseNumber(std::string_view text, Value& number) {
     return false;
 }
 
+const Value* BorrowedVariableValue(const dbl_sqlvar& variable, const InputContext& context,
+                                   const TypeInfo* target, bool& asText) {
+    asText = false;
+    if ((variable.sqltype & DBL_TYPE_MASK) != DBL_TYPE_VARIABLE || variable.sqldata == nullptr ||
+        (variable.sqlind != nullptr && *variable.sqlind < 0) || context.variables == nullptr) {
+        return nullptr;
+    }
+    const char* data = static_cast<const char*>(variable.sqldata);
+    const std::string name(data, strnlen(data, 256));
+    const Value* found = context.variables->FindVariable(context.codec.ToUtf8(name));
+    if (found == nullptr) {
+        return nullptr; // ReadHostValue reports it
+    }
+    // Text sent through a binary variable becomes text for a character
+    // column: its bytes as they are, when converting them changes none.
+    if (target != nullptr && IsCharacterType(target->code) && found->kind == ValueKind::Blob) {
+        if (context.codec.Kind() != TextCodec::CharSet::Utf8 && !IsAscii(found->bytes)) {
+            return nullptr;
+        }
+        asText = true;
+    }
+    return found;
+}
+
 Value ReadHostValue(const dbl_sqlvar& variable, const InputContext& context, const TypeInfo* target,
                     int position) {
     const bool indicatorSaysNull = variable.sqlind != nullptr && *variable.sqlind < 0;

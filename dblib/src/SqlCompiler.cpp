@@ -93,7 +93,7 @@ std::vector<Value> ParameterValues(const CompiledSql& compiled,
         if (variable == nullptr) {
             throw SqlError(DBL_ERR_VARIABLE_NOT_FOUND, {name});
         }
-        values.push_back(variable->value);
+        values.push_back(variable->Get());
     }
     return values;
 }
@@ -114,7 +114,7 @@ void BindParameters(sqlite3* database, const CompiledSql& compiled,
         if (variable == nullptr) {
             throw SqlError(DBL_ERR_VARIABLE_NOT_FOUND, {name});
         }
-        variables.push_back(&variable->value);
+        variables.push_back(&variable->Get());
     }
     sqlite3_stmt* statement = compiled.statement.get();
     sqlite3_reset(statement);
