@@ -2,7 +2,7 @@
 
 #include "asa/AsaSQL.h"
 
-#include <cstring>
+#include <utility>
 #include <vector>
 
 namespace qel {
@@ -39,10 +39,7 @@ std::int32_t TAsaBlobStream::LoadData() {
     if (!read || value.empty() || sql->CursorChanges() != changes) {
         return 0;
     }
-    if (!ResizeMemory(static_cast<std::int32_t>(value.size()))) {
-        return 0;
-    }
-    std::memcpy(MutableMemory(), value.data(), value.size());
+    AdoptMemory(std::move(value));
     return Size();
 }
 

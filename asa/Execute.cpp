@@ -2,6 +2,7 @@
 // parameters of the cursor statement, immediate execution, the plan of an
 // open cursor and the further result sets of a procedure.
 #include "asa/AsaSQL.h"
+#include "core/Utf8Text.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -141,8 +142,11 @@ bool TAsaSQL::BuildInput(std::int16_t& statement, TVarnelVariableDefs& defs, TSt
                 continue;
             }
             TVarnelFieldDef& def = *defs.Items(k);
-            def.Name.assign(variable.sqlname.data,
-                            strnlen(variable.sqlname.data, DBL_SQLNAME_SIZE));
+            std::size_t nameLength = strnlen(variable.sqlname.data, DBL_SQLNAME_SIZE);
+            if (nameLength == DBL_SQLNAME_SIZE && TextEncoding() == platform::TextEncoding::Utf8) {
+                nameLength = Utf8CompleteLength({variable.sqlname.data, nameLength});
+            }
+            def.Name.assign(variable.sqlname.data, nameLength);
             if (def.FieldType == ntUnknown) {
                 *variable.sqlind = -1;
             } else if (IsBlobFieldType(def.FieldType)) {

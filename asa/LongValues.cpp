@@ -182,6 +182,13 @@ bool TAsaSQL::ReadLongValue(std::int32_t fieldNo, std::vector<std::uint8_t>& val
              descriptor.get(), 0);
         code = Sqlca().sqlcode;
         if (code == 0 || code == DBL_TRUNCATED) {
+            // Where the library says how much is left from the offset, the
+            // value's room is made at once rather than grown piece by piece.
+            const std::int64_t whole = std::int64_t{offset} + std::max(Sqlca().sqlerrd[2], 0);
+            if (whole > static_cast<std::int64_t>(value.capacity()) &&
+                whole <= std::numeric_limits<std::int32_t>::max()) {
+                value.reserve(static_cast<std::size_t>(whole));
+            }
             std::uint16_t pieceLength = 0;
             std::memcpy(&pieceLength, piece.data(), sizeof pieceLength);
             got = std::min<std::int32_t>(pieceLength, kChunkSize);

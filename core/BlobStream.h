@@ -59,6 +59,9 @@ protected:
     // be had.
     bool ResizeMemory(std::int32_t size) noexcept;
     std::uint8_t* MutableMemory() noexcept { return memory_.empty() ? nullptr : memory_.data(); }
+    // For a driver's LoadData: the bytes it read become the data (not
+    // Modified), without a copy.
+    void AdoptMemory(std::vector<std::uint8_t> bytes) noexcept { memory_ = std::move(bytes); }
 
 private:
     friend class TVarnelBlobManager;

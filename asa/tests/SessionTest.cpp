@@ -101,6 +101,27 @@ TEST(LibraryTest, AMissingEntryPointIsBoundToAStubThatRaisesWithoutTouchingLastE
     EXPECT_EQ(session->LastError(), lastError);
 }
 
+// A library that makes descriptors but cannot free them: the session's
+// descriptors are left to it instead of raising from their release (also
+// while the error of a missing entry point unwinds), and the process goes on.
+TEST(LibraryTest, ALibraryWithoutFreeSqldaKeepsItsDescriptorsAndTheErrorComesThrough) {
+    TAsaSession session;
+    session.SetLibraryPath(QEL_TEST_PARTIAL_LIBRARY_DIR);
+    session.SetLibraryFile("qelpartial.dll");
+    std::string value = "unchanged";
+    for (int round = 0; round < 2; ++round) {
+        try {
+            session.GetConnectionInfo(ciEngineName, value);
+            FAIL() << "db_connection_info is missing";
+        } catch (const EVarnelException& error) {
+            EXPECT_EQ(error.Message(), MessageText(MessageId::FunctionNotSupported));
+        }
+        EXPECT_THROW(session.GetOption("isolation_level", value), EVarnelException);
+        EXPECT_THROW(session.SetOption("isolation_level", "1"), EVarnelException);
+    }
+    EXPECT_TRUE(value.empty());
+}
+
 TEST(LibraryTest, UnloadingTheLibraryFinishesTheInterfaceItInitialised) {
     auto keeper = NewSession(7); // keeps the module, and its trace, loaded
     CallTrace trace(*keeper);

@@ -138,6 +138,17 @@ TEST_F(Utf8SessionTest, NamesAndMessagesAreUtf8Too) {
     sql->GetTableName(table);
     EXPECT_EQ(table, kChinese);
 
+    // An output variable by its name in capitals, and its value.
+    const std::string result = "\xD1\x80\xD0\xB5\xD0\xB7";      // рез
+    const std::string resultUpper = "\xD0\xA0\xD0\x95\xD0\x97"; // РЕЗ
+    Run("CREATE PROCEDURE twice (IN a VARCHAR(20), OUT \"" + result +
+        "\" VARCHAR(40)) BEGIN SET \"" + result + "\" = a || a; END");
+    ASSERT_TRUE(sql->Execute("CALL twice(?, ?)", Values({Wide(kFace + kChinese)})))
+        << sql->LastError();
+    Variant out;
+    sql->GetOutVar(Wide(resultUpper), out);
+    EXPECT_EQ(out, Text(kFace + kChinese + kFace + kChinese));
+
     // The server's message names the table in its own characters.
     EXPECT_FALSE(sql->Execute("DELETE FROM \"" + kCyrillic + "\"", {}));
     EXPECT_THAT(sql->LastError(), ::testing::HasSubstr(kCyrillic));

@@ -9,7 +9,9 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <ostream>
 #include <string_view>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -31,10 +33,29 @@ struct TableShape {
     std::string insertPrefix;
     std::string insertSuffix;
     std::string deletePrefix;
+    // What the reading statements select: each value of the INSERT (the
+    // table's column it is, empty for rowid), then, when a column may hold
+    // long binary values, a mask of the values that are such and left out.
+    std::vector<std::string> valueColumns;
+    bool masked = false;
     SqliteStatement select; // a row by its rowid
     std::string scanText;   // rows from a rowid on, in rowid order, each with its rowid last
     SqliteStatement scan;   // prepared when first needed
 };
+
+// A binary value this long is written into the log after the commit, read
+// straight from the database, rather than held as text until then.
+constexpr int kDeferredLength = 65536;
+
+// Columns whose declared type says they hold binary values, and which may
+// hold long ones; those among the first values of a row are looked at, one
+// bit each.
+bool MayHoldLongBinary(std::string_view declared) {
+    const std::string type = sql::ToLower(declared);
+    return type.empty() || type.find("blob") != std::string::npos ||
+           type.find("binary") != std::string::npos || type.find("image") != std::string::npos;
+}
+constexpr std::size_t kMaskedColumns = 62;
 
 TableShape ShapeOf(sqlite3* db, const std::string& table) {
     TableShape shape;
@@ -45,10 +66,12 @@ TableShape ShapeOf(sqlite3* db, const std::string& table) {
     if (sqlite3_step(list.get()) != SQLITE_ROW || sqlite3_column_int(list.get(), 0) == 0) {
         return shape;
     }
-    auto info = PrepareSqlite(db, "SELECT name, type, pk, hidden FROM pragma_table_xinfo(?1)");
+    auto info =
+        PrepareSqlite(db, "SELECT name, type, pk, hidden FROM pragma_table_xinfo(?1, 'main')");
     sqlite3_bind_text(info.get(), 1, table.c_str(), -1, SQLITE_TRANSIENT);
     int keyColumns = 0;
     bool integerKey = false;
+    std::vector<bool> binary; // of shape.columns
     while (sqlite3_step(info.get()) == SQLITE_ROW) {
         const int hidden = sqlite3_column_int(info.get(), 3);
         if (hidden != 0) {
@@ -56,10 +79,11 @@ TableShape ShapeOf(sqlite3* db, const std::string& table) {
         }
         shape.columns.emplace_back(
             reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 0)));
+        const auto* declared = reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 1));
+        binary.push_back(MayHoldLongBinary(declared != nullptr ? declared : ""));
         if (sqlite3_column_int(info.get(), 2) > 0) {
             ++keyColumns;
-            integerKey = sql::EqualsIgnoringCase(
-                reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 1)), "integer");
+            integerKey = sql::EqualsIgnoringCase(declared != nullptr ? declared : "", "integer");
         }
     }
     shape.rowidAlias = keyColumns == 1 && integerKey;
@@ -83,9 +107,37 @@ TableShape ShapeOf(sqlite3* db, const std::string& table) {
     shape.insertPrefix = Concat("INSERT INTO ", quotedTable, " (", columns, ") VALUES (");
     shape.insertSuffix = Concat(") ON CONFLICT (rowid) DO UPDATE SET ", shape.updateList, ";\n");
     shape.deletePrefix = Concat("DELETE FROM ", quotedTable, " WHERE rowid = ");
+    // A long binary value is selected as NULL with its bit in the mask: its
+    // length and type are known without reading it (SQLite reads neither).
+    std::string selected = shape.rowidAlias ? std::string() : std::string("rowid");
+    std::string mask;
+    if (!shape.rowidAlias) {
+        shape.valueColumns.emplace_back();
+    }
+    for (std::size_t c = 0; c < shape.columns.size(); ++c) {
+        const std::string name = sql::QuoteName(shape.columns[c]);
+        if (!selected.empty()) {
+            selected += ", ";
+        }
+        shape.valueColumns.push_back(shape.columns[c]);
+        if (binary[c] && shape.valueColumns.size() <= kMaskedColumns) {
+            const std::string isLong = Concat("typeof(", name, ") = 'blob' AND length(", name,
+                                              ") >= ", std::to_string(kDeferredLength));
+            selected += Concat("CASE WHEN ", isLong, " THEN NULL ELSE ", name, " END");
+            mask += Concat(mask.empty() ? "" : " + ", "(CASE WHEN ", isLong, " THEN ",
+                           std::to_string(std::uint64_t{1} << (shape.valueColumns.size() - 1)),
+                           " ELSE 0 END)");
+        } else {
+            selected += name;
+        }
+    }
+    shape.masked = !mask.empty();
+    if (shape.masked) {
+        selected += Concat(", ", mask);
+    }
     shape.select = PrepareSqlite(
-        db, Concat("SELECT ", columns, " FROM main.", quotedTable, " WHERE rowid = ?1"));
-    shape.scanText = Concat("SELECT ", columns, ", rowid FROM main.", quotedTable,
+        db, Concat("SELECT ", selected, " FROM main.", quotedTable, " WHERE rowid = ?1"));
+    shape.scanText = Concat("SELECT ", selected, ", rowid FROM main.", quotedTable,
                             " WHERE rowid >= ?1 ORDER BY rowid");
     // The engine makes its catalog tables on first use, not by a statement of
     // the log: their definition goes before their first row.
@@ -104,6 +156,10 @@ TableShape ShapeOf(sqlite3* db, const std::string& table) {
     shape.logged = true;
     return shape;
 }
+
+// Room for what a row's text holds besides its long values: a long value
+// makes room for it too, so that its row is not copied to finish it.
+constexpr std::size_t kRowRoom = 4096;
 
 // Room for `more` bytes at the end of text, growing it geometrically so that
 // a transaction of many long values does not reallocate for each.
@@ -159,7 +215,7 @@ void WriteHex(const unsigned char* bytes, std::size_t count, char* digits) {
 // Appends a blob as X'...': a long value is logged at every commit that touches
 // its row, so its digits go straight into the log text.
 void AppendBlobLiteral(std::string& text, const unsigned char* bytes, std::size_t size) {
-    Reserve(text, 2 * size + 3);
+    Reserve(text, 2 * size + 3 + kRowRoom);
     text += "X'";
     const std::size_t start = text.size();
     text.resize(start + 2 * size);
@@ -169,7 +225,7 @@ void AppendBlobLiteral(std::string& text, const unsigned char* bytes, std::size_
 
 // Appends 'text' with its quotes doubled.
 void AppendStringLiteral(std::string& text, std::string_view chars) {
-    Reserve(text, chars.size() + 2);
+    Reserve(text, chars.size() + 2 + kRowRoom);
     text += '\'';
     for (std::size_t quote = chars.find('\''); quote != std::string_view::npos;
          quote = chars.find('\'')) {
@@ -405,15 +461,55 @@ void ChangeRecorder::Clear() {
 
 namespace {
 
-void AppendRow(std::string& text, const TableShape& shape, sqlite3_stmt* statement, int columns) {
-    text += shape.insertPrefix;
+// Writes a binary value of the database as X'...', read in pieces.
+bool WriteBlobFromDatabase(std::ostream& out, sqlite3* database, const std::string& table,
+                           const std::string& column, sqlite3_int64 rowid) {
+    sqlite3_blob* blob = nullptr;
+    if (sqlite3_blob_open(database, "main", table.c_str(), column.c_str(), rowid, 0, &blob) !=
+        SQLITE_OK) {
+        sqlite3_blob_close(blob);
+        return false;
+    }
+    constexpr int kPiece = 32768;
+    std::vector<unsigned char> bytes(kPiece);
+    std::vector<char> digits(2 * kPiece);
+    const int size = sqlite3_blob_bytes(blob);
+    bool written = static_cast<bool>(out.write("X'", 2));
+    for (int at = 0; written && at < size; at += kPiece) {
+        const int count = std::min(kPiece, size - at);
+        written = sqlite3_blob_read(blob, bytes.data(), count, at) == SQLITE_OK;
+        if (written) {
+            WriteHex(bytes.data(), static_cast<std::size_t>(count), digits.data());
+            written = static_cast<bool>(out.write(digits.data(), 2 * std::streamsize{count}));
+        }
+    }
+    sqlite3_blob_close(blob);
+    return written && out.put('\'');
+}
+
+// The row's INSERT; columns values, then the mask of long binary values
+// (when masked), whose literals are written after the commit.
+void AppendRow(LogText& log, sqlite3* database, const std::string& table, const TableShape& shape,
+               sqlite3_stmt* statement, int columns, sqlite3_int64 rowid) {
+    const std::uint64_t deferred =
+        shape.masked ? static_cast<std::uint64_t>(sqlite3_column_int64(statement, columns)) : 0;
+    std::string* text = &log.Tail();
+    *text += shape.insertPrefix;
     for (int c = 0; c < columns; ++c) {
         if (c > 0) {
-            text += ", ";
+            *text += ", ";
         }
-        AppendLiteral(text, statement, c);
+        if ((deferred >> c & 1) != 0) {
+            log.Defer([database, table, column = shape.valueColumns[static_cast<std::size_t>(c)],
+                       rowid](std::ostream& out) {
+                return WriteBlobFromDatabase(out, database, table, column, rowid);
+            });
+            text = &log.Tail();
+        } else {
+            AppendLiteral(*text, statement, c);
+        }
     }
-    text += shape.insertSuffix;
+    *text += shape.insertSuffix;
 }
 
 } // namespace
@@ -429,9 +525,10 @@ void ChangeRecorder::Render(sqlite3* database, LogText& log) const {
             text += ";\n";
             continue;
         }
+        const std::string& table = tables_[static_cast<std::size_t>(entry.table)];
         auto& shape = shapes[static_cast<std::size_t>(entry.table)];
         if (!shape) {
-            shape = ShapeOf(database, tables_[static_cast<std::size_t>(entry.table)]);
+            shape = ShapeOf(database, table);
         }
         if (!shape->logged) {
             continue;
@@ -452,11 +549,12 @@ void ChangeRecorder::Render(sqlite3* database, LogText& log) const {
             }
             sqlite3_stmt* scan = shape->scan.get();
             sqlite3_bind_int64(scan, 1, entry.rowid);
-            const int columns = sqlite3_column_count(scan) - 1;
+            const int columns = static_cast<int>(shape->valueColumns.size());
+            const int rowidColumn = sqlite3_column_count(scan) - 1;
             std::size_t k = i;
             while ((k == i || follows(k)) && sqlite3_step(scan) == SQLITE_ROW &&
-                   sqlite3_column_int64(scan, columns) == entries_[k].rowid) {
-                AppendRow(log.Tail(), *shape, scan, columns);
+                   sqlite3_column_int64(scan, rowidColumn) == entries_[k].rowid) {
+                AppendRow(log, database, table, *shape, scan, columns, entries_[k].rowid);
                 ++k;
             }
             sqlite3_reset(scan);
@@ -468,11 +566,13 @@ void ChangeRecorder::Render(sqlite3* database, LogText& log) const {
         sqlite3_stmt* select = shape->select.get();
         sqlite3_bind_int64(select, 1, entry.rowid);
         if (sqlite3_step(select) == SQLITE_ROW) {
-            AppendRow(text, *shape, select, sqlite3_column_count(select));
+            AppendRow(log, database, table, *shape, select,
+                      static_cast<int>(shape->valueColumns.size()), entry.rowid);
         } else {
-            text += shape->deletePrefix;
-            AppendInteger(text, entry.rowid);
-            text += ";\n";
+            std::string& tail = log.Tail();
+            tail += shape->deletePrefix;
+            AppendInteger(tail, entry.rowid);
+            tail += ";\n";
         }
         sqlite3_reset(select);
     }

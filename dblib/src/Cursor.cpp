@@ -15,6 +15,64 @@ namespace dblib {
 
 namespace {
 
+// A value a change through the cursor sends: read from the client's
+// variable, or the value of the connection variable it names, which is bound
+// as it is, without a copy (a long value is sent so).
+struct ChangeValue {
+    Value read;
+    const Value* variable = nullptr;
+    bool asText = false; // the variable's bytes go as text
+
+    static ChangeValue Of(const dbl_sqlvar& input, const InputContext& context,
+                          const TypeInfo& target, int position) {
+        ChangeValue value;
+        value.variable = BorrowedVariableValue(input, context, &target, value.asText);
+        if (value.variable == nullptr) {
+            value.read = ReadHostValue(input, context, &target, position);
+        }
+        return value;
+    }
+    // A copy, for what is kept beyond the statement.
+    Value Owned() const {
+        if (variable == nullptr) {
+            return read;
+        }
+        Value copy = *variable;
+        if (asText) {
+            copy.kind = ValueKind::Text;
+        }
+        return copy;
+    }
+};
+
+// Binds the values, then the key after them; the values of variables are
+// borrowed, so the statement must run before the variables change.
+void BindChange(sqlite3* database, sqlite3_stmt* statement, const std::vector<ChangeValue>& values,
+                const std::vector<Value>& key) {
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    int index = 0;
+    const auto check = [&](int rc) {
+        if (rc != SQLITE_OK) {
+            ThrowSqliteError(database, rc);
+        }
+    };
+    for (const ChangeValue& value : values) {
+        ++index;
+        if (value.variable == nullptr) {
+            check(BindValue(statement, index, value.read));
+        } else if (value.asText) {
+            check(sqlite3_bind_text64(statement, index, value.variable->bytes.data(),
+                                      value.variable->bytes.size(), SQLITE_STATIC, SQLITE_UTF8));
+        } else {
+            check(BindValue(statement, index, *value.variable, false));
+        }
+    }
+    for (const Value& part : key) {
+        check(BindValue(statement, ++index, part));
+    }
+}
+
 bool IsTable(Connection& connection, const std::string& name) {
     auto statement = PrepareSqlite(connection.Db(),
                                    "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1 "
@@ -331,7 +389,7 @@ void Cursor::GetData(std::uint16_t column, std::int32_t offset, dbl_sqlda* descr
                        {Concat("the offset ", std::to_string(offset), " is negative")});
     }
     dbl_sqlvar& variable = descriptor->sqlvar[0];
-    const std::string& bytes = result_->LongBytes(column - 1, connection_.Codec());
+    const std::string_view bytes = result_->LongBytes(column - 1, connection_.Codec());
     const ValueRef value = result_->Cell(column - 1);
     if (value.IsNull()) {
         WriteHostValue(variable, value, connection_.Codec(), result_->Columns()[column - 1u].type,
@@ -416,7 +474,7 @@ void Cursor::Update(const dbl_sqlda* values, CallStatus& status) {
     const auto& edit = *result.Edit();
     std::vector<Value> key = result.CurrentKey();
     std::vector<std::string> assignments;
-    std::vector<Value> parameters;
+    std::vector<ChangeValue> parameters;
     const InputContext context{connection_.Codec(), &connection_.Variables()};
     const int used = values == nullptr ? 0 : VariablesInUse(*values);
     for (int i = 0; i < used; ++i) {
@@ -426,7 +484,7 @@ void Cursor::Update(const dbl_sqlda* values, CallStatus& status) {
             continue; // only the variables that carry a name are columns to change
         }
         const auto [column, type] = TargetColumn(result, name);
-        parameters.push_back(ReadHostValue(variable, context, &type, i + 1));
+        parameters.push_back(ChangeValue::Of(variable, context, type, i + 1));
         assignments.push_back(
             Concat(sql::QuoteName(column), " = ?", std::to_string(parameters.size())));
         // A changed key names the row from now on; an INTEGER PRIMARY KEY is the row id.
@@ -434,7 +492,7 @@ void Cursor::Update(const dbl_sqlda* values, CallStatus& status) {
             if (sql::EqualsIgnoringCase(edit.keyColumns[k], column) ||
                 (edit.keyColumns[k] == "rowid" &&
                  sql::EqualsIgnoringCase(RowIdAlias(connection_, edit.table), column))) {
-                key[k] = parameters.back();
+                key[k] = parameters.back().Owned();
             }
         }
     }
@@ -447,21 +505,15 @@ void Cursor::Update(const dbl_sqlda* values, CallStatus& status) {
     }
     const auto oldKey = result.CurrentKey();
     text += Concat(" WHERE ", KeyCondition(edit, "", static_cast<int>(parameters.size()) + 1));
-    parameters.insert(parameters.end(), oldKey.begin(), oldKey.end());
     connection_.BeforeWrite(edit.table);
     {
         auto statement = PrepareSqlite(connection_.Db(), text, connection_.ContextFor(edit.table));
-        BindAll(connection_.Db(), statement.get(), parameters);
+        BindChange(connection_.Db(), statement.get(), parameters, oldKey);
         StepToEnd(connection_.Db(), statement.get(), connection_.ContextFor(edit.table));
     }
     status.SetRowCount(sqlite3_changes64(connection_.Db()));
-    // A long value's copies go before the row is read back, which needs as
-    // much memory again.
-    parameters = {};
-    auto row = ReadRow(result, key);
-    if (!row.empty()) {
-        result.ReplaceCurrent(std::move(row));
-    }
+    // The row as stored is read again when it is next needed.
+    result.CurrentChanged([this, &result, key] { return ReadRow(result, key); });
 }
 
 void Cursor::Delete(CallStatus& status) {
@@ -483,7 +535,7 @@ void Cursor::PutInto(const dbl_sqlda* values, dbl_sqlda* storedRow, CallStatus& 
     ResultSet& result = NeedEditable();
     const auto& edit = *result.Edit();
     std::vector<std::string> columns;
-    std::vector<Value> parameters;
+    std::vector<ChangeValue> parameters;
     const InputContext context{connection_.Codec(), &connection_.Variables()};
     const int used = values == nullptr ? 0 : VariablesInUse(*values);
     for (int i = 0; i < used; ++i) {
@@ -493,7 +545,7 @@ void Cursor::PutInto(const dbl_sqlda* values, dbl_sqlda* storedRow, CallStatus& 
             continue;
         }
         const auto [column, type] = TargetColumn(result, name);
-        parameters.push_back(ReadHostValue(variable, context, &type, i + 1));
+        parameters.push_back(ChangeValue::Of(variable, context, type, i + 1));
         columns.push_back(column);
     }
     std::string text = Concat("INSERT INTO ", sql::QuoteName(edit.table));
@@ -509,8 +561,9 @@ void Cursor::PutInto(const dbl_sqlda* values, dbl_sqlda* storedRow, CallStatus& 
     }
     connection_.BeforeWrite(edit.table);
     auto statement = PrepareSqlite(connection_.Db(), text, connection_.ContextFor(edit.table));
-    BindAll(connection_.Db(), statement.get(), parameters);
+    BindChange(connection_.Db(), statement.get(), parameters, {});
     StepToEnd(connection_.Db(), statement.get(), connection_.ContextFor(edit.table));
+    statement.reset();
     result.RowsInserted();
     // The row as stored, defaults and generated keys included.
     std::vector<Value> key;
@@ -522,9 +575,10 @@ void Cursor::PutInto(const dbl_sqlda* values, dbl_sqlda* storedRow, CallStatus& 
                 std::find_if(columns.begin(), columns.end(), [&](const std::string& column) {
                     return sql::EqualsIgnoringCase(column, keyColumn);
                 });
-            key.push_back(found == columns.end()
-                              ? Value::Null()
-                              : parameters[static_cast<std::size_t>(found - columns.begin())]);
+            key.push_back(
+                found == columns.end()
+                    ? Value::Null()
+                    : parameters[static_cast<std::size_t>(found - columns.begin())].Owned());
         }
     }
     const auto row = ReadRow(result, key);

@@ -442,11 +442,11 @@ ProcedureRun::ProcedureRun(Connection& connection,
         const auto& parameter = definition_->parameters[i];
         Variable& variable = frame_.Create(parameter.name, parameter.type);
         if (i < arguments.size() && arguments[i]) {
-            variable.value = CoerceToType(*arguments[i], parameter.type);
+            variable.Set(CoerceToType(*arguments[i], parameter.type));
         } else if (parameter.mode != ParameterMode::Out && !parameter.defaultExpression.empty()) {
-            variable.value =
+            variable.Set(
                 CoerceToType(EvaluateExpression(connection_, parameter.defaultExpression, frame_),
-                             parameter.type);
+                             parameter.type));
         }
     }
 }
@@ -456,7 +456,7 @@ ProcedureRun::ProcedureRun(Connection& connection, std::vector<Instruction> body
       frame_(&connection.Variables()) {}
 
 const Value& ProcedureRun::ParameterValue(std::size_t index) const {
-    return frame_.Own(definition_->parameters[index].name)->value;
+    return frame_.Own(definition_->parameters[index].name)->Get();
 }
 
 std::unique_ptr<ResultSet> ProcedureRun::Continue(bool wantResults) {
@@ -474,8 +474,8 @@ std::unique_ptr<ResultSet> ProcedureRun::Continue(bool wantResults) {
         case Instruction::Op::Declare: {
             Variable& variable = frame_.Create(instruction.targets[0], instruction.type);
             if (!instruction.text.empty()) {
-                variable.value = CoerceToType(
-                    EvaluateExpression(connection_, instruction.text, frame_), instruction.type);
+                variable.Set(CoerceToType(EvaluateExpression(connection_, instruction.text, frame_),
+                                          instruction.type));
             }
             break;
         }
@@ -507,9 +507,9 @@ std::unique_ptr<ResultSet> ProcedureRun::Continue(bool wantResults) {
                         throw SqlError(DBL_ERR_VARIABLE_NOT_FOUND, {instruction.targets[k]});
                     }
                     if (static_cast<int>(k) < columns) {
-                        variable->value =
+                        variable->Set(
                             CoerceToType(ColumnValue(compiled.statement.get(), static_cast<int>(k)),
-                                         variable->type);
+                                         variable->type));
                     }
                 }
             } else if (rc != SQLITE_DONE) {

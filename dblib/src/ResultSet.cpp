@@ -3,6 +3,7 @@
 #include "Concat.h"
 #include "HostValues.h"
 #include "Status.h"
+#include "TextCodec.h"
 #include "dblib/dblib.h"
 
 namespace dblib {
@@ -17,6 +18,7 @@ ResultSet::ResultSet(std::vector<ColumnInfo> columns, std::unique_ptr<RowSource>
 }
 
 void ResultSet::Left() {
+    reread_ = nullptr;
     deletedRow_ = false;
     if (replaced_) {
         replaced_.reset();
@@ -24,6 +26,7 @@ void ResultSet::Left() {
     if (cachedColumn_ >= 0) {
         cachedColumn_ = -1;
         cachedBytes_.clear();
+        cachedView_ = {};
     }
 }
 
@@ -85,7 +88,19 @@ void ResultSet::EnsureOnRow() {
     }
 }
 
+void ResultSet::Reread() {
+    if (reread_) {
+        const auto reread = std::move(reread_);
+        reread_ = nullptr;
+        auto row = reread();
+        if (!row.empty()) {
+            ReplaceCurrent(std::move(row));
+        }
+    }
+}
+
 ValueRef ResultSet::Cell(int column) {
+    Reread();
     if (replaced_) {
         return RefOf((*replaced_)[static_cast<std::size_t>(column)]);
     }
@@ -101,6 +116,18 @@ std::vector<Value> ResultSet::CurrentKey() {
         }
     }
     return key;
+}
+
+void ResultSet::CurrentChanged(std::function<std::vector<Value>()> reread) {
+    if (dynamic_cast<MaterializedRows*>(rows_.get()) != nullptr) {
+        auto row = reread();
+        if (!row.empty()) {
+            ReplaceCurrent(std::move(row));
+        }
+        return;
+    }
+    Left();
+    reread_ = std::move(reread);
 }
 
 void ResultSet::ReplaceCurrent(std::vector<Value> row) {
@@ -119,13 +146,24 @@ void ResultSet::CurrentDeleted() {
     --position_;
 }
 
-const std::string& ResultSet::LongBytes(int column, const TextCodec& codec) {
+std::string_view ResultSet::LongBytes(int column, const TextCodec& codec) {
     EnsureOnRow();
     if (cachedColumn_ != column) {
-        cachedBytes_ = LongValueBytes(Cell(column), codec);
+        const ValueRef value = Cell(column);
+        // A replaced row's values stay until the cursor moves; a statement's
+        // row may go before that, so its bytes are copied.
+        if (replaced_ &&
+            (value.kind == ValueKind::Blob ||
+             (value.kind == ValueKind::Text && codec.Kind() == TextCodec::CharSet::Utf8))) {
+            cachedBytes_.clear();
+            cachedView_ = value.Bytes();
+        } else {
+            cachedBytes_ = LongValueBytes(value, codec);
+            cachedView_ = cachedBytes_;
+        }
         cachedColumn_ = column;
     }
-    return cachedBytes_;
+    return cachedView_;
 }
 
 } // namespace dblib

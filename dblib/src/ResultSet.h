@@ -6,9 +6,11 @@
 #include "Description.h"
 #include "RowSource.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dblib {
@@ -48,7 +50,9 @@ public:
     // A column of the current row; hidden key columns follow the visible ones.
     ValueRef Cell(int column);
     // The statement whose row is the current row, when it is (nil otherwise).
-    sqlite3_stmt* LiveStatement() const { return replaced_ ? nullptr : rows_->LiveStatement(); }
+    sqlite3_stmt* LiveStatement() const {
+        return replaced_ || reread_ ? nullptr : rows_->LiveStatement();
+    }
     std::vector<Value> CurrentKey();
 
     std::int64_t Count() { return rows_->Count(); }
@@ -56,13 +60,19 @@ public:
 
     // After a change through the cursor: the row as it is stored now.
     void ReplaceCurrent(std::vector<Value> row);
+    // The same, read by reread when the row is next needed (so a long value
+    // just written is not read back unless it is asked for); rows fixed at
+    // open take it at once, as they must keep it.
+    void CurrentChanged(std::function<std::vector<Value>()> reread);
     void CurrentDeleted();
     void RowsInserted() { rows_->RowsInserted(); }
-    // A value's bytes for get_data, kept while the cursor stays on the row.
-    const std::string& LongBytes(int column, const TextCodec& codec);
+    // A value's bytes for get_data, kept while the cursor stays on the row
+    // (those of a row read after a change are its own, not copied again).
+    std::string_view LongBytes(int column, const TextCodec& codec);
 
 private:
     void EnsureOnRow();
+    void Reread();
     void Left(); // the cursor moved: what belonged to the row goes
 
     std::vector<ColumnInfo> columns_;
@@ -76,8 +86,10 @@ private:
     bool onRow_ = false;
     bool deletedRow_ = false;
     std::optional<std::vector<Value>> replaced_; // the current row after an update
+    std::function<std::vector<Value>()> reread_; // or how to read it, still to be done
     int cachedColumn_ = -1;
     std::string cachedBytes_;
+    std::string_view cachedView_; // cachedBytes_, or the bytes of a replaced row's value
 };
 
 } // namespace dblib

@@ -4,6 +4,7 @@
 #include "Concat.h"
 #include "Connection.h"
 #include "Descriptors.h"
+#include "EngineFile.h"
 #include "Engines.h"
 #include "HostValues.h"
 #include "Status.h"
@@ -302,8 +303,9 @@ void CreateDatabase(const DatabaseCreation& creation) {
                           Concat("PRAGMA page_size = ", std::to_string(*creation.pageSize)));
         }
         ExecuteSqlite(db.get(), "PRAGMA journal_mode = WAL");
-        // The file is written now (with its page size), not at its first use.
-        ExecuteSqlite(db.get(), "PRAGMA user_version = 0");
+        // The file is written now (with its page size and the engine's mark),
+        // not at its first use.
+        MarkEngineDatabase(db.get());
         if (creation.dbaPassword) {
             UserCatalog::SetPassword(db.get(), creation.dbaUser, creation.dbaPassword);
         }
@@ -474,8 +476,7 @@ std::vector<Value> PreparedStatement::ReadInputs(Connection& connection,
 }
 
 void PreparedStatement::Execute(Connection& connection, const VariableScope& scope,
-                                const std::vector<Value>& inputs, dbl_sqlda* output,
-                                CallStatus& status) {
+                                std::vector<Value> inputs, dbl_sqlda* output, CallStatus& status) {
     if (connection.IsUtility()) {
         switch (kind_) {
         case StatementKind::Dml:
@@ -635,7 +636,7 @@ void PreparedStatement::ExecuteCall(Connection& connection, const VariableScope&
             ++outputIndex;
         } else if (!argument.variableName.empty()) {
             if (Variable* variable = scope.Lookup(argument.variableName)) {
-                variable->value = CoerceToType(value, variable->type);
+                variable->Set(CoerceToType(value, variable->type));
             }
         }
     }
@@ -645,7 +646,7 @@ void PreparedStatement::ExecuteCall(Connection& connection, const VariableScope&
 }
 
 void PreparedStatement::ExecuteOwn(Connection& connection, const VariableScope& scope,
-                                   const std::vector<Value>& inputs) {
+                                   std::vector<Value>& inputs) {
     std::optional<TokenList> parsed;
     const TokenList& t = ownTokens_ ? *ownTokens_ : parsed.emplace(text_);
     const std::size_t first = t.First();
@@ -693,7 +694,7 @@ void PreparedStatement::ExecuteOwn(Connection& connection, const VariableScope& 
                                  scope, inputs),
                              type);
         }
-        variables.Create(name, type).value = std::move(initial);
+        variables.Create(name, type).Set(std::move(initial));
         return;
     }
     case StatementKind::DropVariable: {
@@ -740,26 +741,27 @@ void PreparedStatement::ExecuteOwn(Connection& connection, const VariableScope& 
                 evaluated =
                     EvaluateExpression(connection, std::string(t.TextOf(piece)), scope, inputs);
             }
-            const Value& part = hostPiece ? inputs.front() : *evaluated;
-            Value& current = variable->value;
-            const bool binary =
-                IsBinaryType(variable->type.code) || current.kind == ValueKind::Blob;
-            if (current.kind != ValueKind::Text && current.kind != ValueKind::Blob) {
-                current = current.IsNull() ? Value::Text({}) : Value::Text(TextOf(RefOf(current)));
+            Value& part = hostPiece ? inputs.front() : *evaluated;
+            const ValueKind kind = variable->Kind();
+            const bool binary = IsBinaryType(variable->type.code) || kind == ValueKind::Blob;
+            if (kind != ValueKind::Text && kind != ValueKind::Blob) {
+                const Value& current = variable->Get();
+                variable->Set(current.IsNull() ? Value::Text({})
+                                               : Value::Text(TextOf(RefOf(current))));
             }
             if (part.kind == ValueKind::Text || part.kind == ValueKind::Blob) {
-                current.bytes += part.bytes; // a long value's chunk, not copied first
+                variable->Append(std::move(part.bytes)); // a long value's chunk, not copied
             } else if (!part.IsNull()) {
-                current.bytes += TextOf(RefOf(part));
+                variable->Append(TextOf(RefOf(part)));
             }
             if (binary) {
-                current.kind = ValueKind::Blob;
+                variable->SetKind(ValueKind::Blob);
             }
             return;
         }
         const std::string expression = Trimmed(t.TextBetween(operand, t.Size() - 1));
-        variable->value =
-            CoerceToType(EvaluateExpression(connection, expression, scope, inputs), variable->type);
+        variable->Set(CoerceToType(EvaluateExpression(connection, expression, scope, inputs),
+                                   variable->type));
         return;
     }
     case StatementKind::SetOption: {

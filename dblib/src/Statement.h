@@ -53,8 +53,9 @@ public:
     // The values of an input descriptor, converted for where they go.
     std::vector<Value> ReadInputs(Connection& connection, const dbl_sqlda* input) const;
     // Runs the statement; a query delivers its first row into output.
-    void Execute(Connection& connection, const VariableScope& scope,
-                 const std::vector<Value>& inputs, dbl_sqlda* output, CallStatus& status);
+    // The inputs are the statement's to use up (a long value's chunk is kept, not copied).
+    void Execute(Connection& connection, const VariableScope& scope, std::vector<Value> inputs,
+                 dbl_sqlda* output, CallStatus& status);
 
     // The arguments of a call for its procedure's parameters.
     std::vector<std::optional<Value>> CallArguments(Connection& connection,
@@ -67,8 +68,7 @@ private:
                     const std::vector<Value>& inputs, dbl_sqlda* output, CallStatus& status);
     void ExecuteCall(Connection& connection, const VariableScope& scope,
                      const std::vector<Value>& inputs, dbl_sqlda* output, CallStatus& status);
-    void ExecuteOwn(Connection& connection, const VariableScope& scope,
-                    const std::vector<Value>& inputs);
+    void ExecuteOwn(Connection& connection, const VariableScope& scope, std::vector<Value>& inputs);
     // Where the host variables go, inferred once from the text and the
     // schema: inferring reads the schema and costs far more than an execute.
     // Inferred again once SQLite marks the statement for a schema change.

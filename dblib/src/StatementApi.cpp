@@ -82,8 +82,8 @@ void ExecuteInto(dbl_sqlca* sqlca, const char* name, std::int16_t* number, dbl_s
                  dbl_sqlda* output) {
     RunConnected(sqlca, [&](Connection& connection, CallStatus& status) {
         auto statement = NeedStatement(connection, name, number);
-        const auto inputs = statement->ReadInputs(connection, input);
-        statement->Execute(connection, connection.Variables(), inputs, output, status);
+        statement->Execute(connection, connection.Variables(),
+                           statement->ReadInputs(connection, input), output, status);
     });
 }
 

@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <fstream>
-#include <span>
 #include <system_error>
 #include <vector>
 
@@ -30,22 +29,25 @@ std::atomic<LogWriteFault> logWriteFault{nullptr};
 
 // Writes text to a log file, appending or anew: 0, else the status of the
 // failure (-305, or the fault of the engine's test build, which writes nothing).
-std::int32_t WriteLogFile(const std::filesystem::path& path, std::span<const std::string> blocks,
-                          bool append) {
+template <typename Write>
+std::int32_t WriteLogFile(const std::filesystem::path& path, bool append, const Write& write) {
     if (const LogWriteFault hook = logWriteFault.load(std::memory_order_relaxed)) {
         if (const std::int32_t fault = hook()) {
             return fault;
         }
     }
     std::ofstream out(path, append ? std::ios::binary | std::ios::app : std::ios::binary);
-    for (const auto& block : blocks) {
-        out << block;
-    }
-    return out.flush() ? 0 : DBL_ERR_IO;
+    return write(out) && out.flush() ? 0 : DBL_ERR_IO;
 }
 
-std::int32_t WriteLogFile(const std::filesystem::path& path, const std::string& text, bool append) {
-    return WriteLogFile(path, std::span<const std::string>(&text, 1), append);
+std::int32_t WriteLogFile(const std::filesystem::path& path, const LogText& text, bool append) {
+    return WriteLogFile(path, append, [&](std::ostream& out) { return text.WriteTo(out); });
+}
+
+std::int32_t WriteLogFile(const std::filesystem::path& path, std::string_view text, bool append) {
+    return WriteLogFile(path, append, [&](std::ostream& out) {
+        return static_cast<bool>(out.write(text.data(), static_cast<std::streamsize>(text.size())));
+    });
 }
 
 } // namespace
@@ -118,8 +120,8 @@ bool TransactionLog::EnsureFile() {
     return true;
 }
 
-void TransactionLog::Append(const std::vector<std::string>& blocks, const std::string& failure) {
-    if (const std::int32_t status = WriteLogFile(path_, blocks, true)) {
+void TransactionLog::Append(const LogText& text, const std::string& failure) {
+    if (const std::int32_t status = WriteLogFile(path_, text, true)) {
         LogError(failure, status);
     }
 }
@@ -131,8 +133,10 @@ void TransactionLog::Commit(const std::function<void()>& commit,
     const LogText text = logged ? render() : LogText();
     commit();
     if (logged && !text.Empty()) {
-        Append(text.Blocks(), Concat("the transaction was committed, but the transaction log '",
-                                     Utf8Of(path_), "' could not be written"));
+        // Long values are read for their text now, after the commit: the log's
+        // lock keeps every other commit of the database out meanwhile.
+        Append(text, Concat("the transaction was committed, but the transaction log '",
+                            Utf8Of(path_), "' could not be written"));
     }
 }
 
@@ -140,8 +144,10 @@ void TransactionLog::MarkSnapshot(const std::function<void()>& pin, const std::s
     std::lock_guard lock(mutex_);
     pin();
     if (EnsureFile()) {
-        Append({note}, Concat("the backup's snapshot cannot be noted in the transaction log '",
-                              Utf8Of(path_), "'"));
+        LogText text;
+        text.Append(note);
+        Append(text, Concat("the backup's snapshot cannot be noted in the transaction log '",
+                            Utf8Of(path_), "'"));
     }
 }
 

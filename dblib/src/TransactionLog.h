@@ -56,7 +56,7 @@ private:
     // something that is not our log. Called with the lock held.
     bool EnsureFile();
     // failure: what the error says when the text cannot be written.
-    void Append(const std::vector<std::string>& blocks, const std::string& failure);
+    void Append(const LogText& text, const std::string& failure);
     std::string Header(const std::string& continuing) const;
     std::filesystem::path NewRenamedPath() const;
 

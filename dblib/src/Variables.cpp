@@ -4,7 +4,41 @@
 #include "dblib/dblib.h"
 #include "sql/Lexer.h"
 
+#include <algorithm>
+
 namespace dblib {
+
+const Value& Variable::Get() const {
+    if (!appended_.empty()) {
+        // The room for the whole value at once, and growing geometrically
+        // when a value is read between appends.
+        value_.bytes.reserve(
+            std::max(value_.bytes.size() + appendedSize_, 2 * value_.bytes.capacity()));
+        for (const auto& part : appended_) {
+            value_.bytes += part;
+        }
+        appended_.clear();
+        appendedSize_ = 0;
+    }
+    return value_;
+}
+
+void Variable::Set(Value value) {
+    appended_.clear();
+    appendedSize_ = 0;
+    value_ = std::move(value);
+}
+
+void Variable::Append(std::string bytes) {
+    // A piece goes straight on when the value has room for it, else it is
+    // kept apart until the value is read.
+    if (appended_.empty() && value_.bytes.size() + bytes.size() <= value_.bytes.capacity()) {
+        value_.bytes += bytes;
+        return;
+    }
+    appendedSize_ += bytes.size();
+    appended_.push_back(std::move(bytes));
+}
 
 Variable* VariableScope::Own(std::string_view name) const {
     const auto found = variables_.find(sql::ToLower(name));
@@ -23,7 +57,7 @@ Variable& VariableScope::Create(const std::string& name, const TypeInfo& type) {
     if (slot) {
         throw SqlError(DBL_ERR_VARIABLE_EXISTS, {name});
     }
-    slot = std::make_unique<Variable>(Variable{name, type, Value::Null()});
+    slot = std::make_unique<Variable>(name, type);
     return *slot;
 }
 
@@ -35,7 +69,7 @@ void VariableScope::Drop(std::string_view name) {
 
 const Value* VariableScope::FindVariable(std::string_view name) const {
     const Variable* variable = Lookup(name);
-    return variable == nullptr ? nullptr : &variable->value;
+    return variable == nullptr ? nullptr : &variable->Get();
 }
 
 } // namespace dblib

@@ -10,13 +10,34 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dblib {
 
-struct Variable {
+class Variable {
+public:
+    Variable(std::string variableName, TypeInfo variableType)
+        : name(std::move(variableName)), type(variableType) {}
+
     std::string name;
     TypeInfo type;
-    Value value;
+
+    // The value, whole.
+    const Value& Get() const;
+    void Set(Value value);
+    // Appends bytes to a text or binary value (SET v = v || x): they are
+    // kept apart until the value is read, and joined then into a value of
+    // its final size, so that a long value sent in pieces is not copied
+    // again each time it outgrows its room.
+    void Append(std::string bytes);
+    // The kind of the value, without joining it.
+    ValueKind Kind() const { return value_.kind; }
+    void SetKind(ValueKind kind) { value_.kind = kind; }
+
+private:
+    mutable Value value_;
+    mutable std::vector<std::string> appended_;
+    mutable std::size_t appendedSize_ = 0;
 };
 
 // Variables by name without regard to case, with an optional enclosing scope

@@ -3,6 +3,7 @@
 // log.
 #include "EngineFixture.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -478,6 +479,123 @@ TEST_F(BackupTest, TheLogWritesEachValueAsPrintfWouldAndEachRowAsItStandsAtTheCo
     ASSERT_EQ(lines.size(), expected.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
         EXPECT_EQ(lines[i], expected[i]) << "line " << i + 1;
+    }
+}
+
+// Long binary values go into the log as any value does, whether the engine
+// writes their text before or after the commit; so do rows around them.
+TEST_F(BackupTest, TheLogWritesLongBinaryValuesAsItWritesShortOnes) {
+    session.Run("CREATE TABLE docs (id INTEGER PRIMARY KEY, body LONG BINARY, note TEXT, "
+                "extra BLOB)");
+    session.Run("COMMIT");
+    const std::string logFile = directory.File("test.log");
+    const std::size_t committedBefore = ReadWholeFile(logFile).size();
+    const auto bytes = [](std::size_t size, int seed) {
+        std::string value(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) {
+            value[i] = static_cast<char>((i * 131 + static_cast<std::size_t>(seed)) & 0xFF);
+        }
+        return value;
+    };
+    std::int16_t insert = Prepare(session, "INSERT INTO docs VALUES (?, ?, ?, ?)");
+    std::string words;
+    for (std::size_t i = 0; words.size() < 70000; ++i) {
+        words += i % 97 == 0 ? "it's " : "word ";
+    }
+    struct Row {
+        std::int32_t id;
+        std::string body;
+        std::string note; // text, sent through a binary variable
+        std::string extra;
+    };
+    const std::vector<Row> rows = {
+        {1, bytes(65535, 1), "short", bytes(3, 9)},
+        {2, bytes(65536, 2), words, bytes(65536 + 17, 8)},
+        {3, bytes(200001, 3), "", ""},
+        {5, bytes(100, 5), "five", bytes(131072, 4)},
+    };
+    for (const Row& row : rows) {
+        BoundValues values(session, {{DBL_TYPE_INT, 4},
+                                     {DBL_TYPE_VARIABLE, 5},
+                                     {DBL_TYPE_VARIABLE, 5},
+                                     {DBL_TYPE_VARIABLE, 5}});
+        session.Run("CREATE VARIABLE v1 LONG BINARY");
+        session.Run("CREATE VARIABLE v2 LONG BINARY");
+        session.Run("CREATE VARIABLE v3 LONG BINARY");
+        for (const auto& [name, value] : {std::pair{"v1", &row.body}, std::pair{"v2", &row.note},
+                                          std::pair{"v3", &row.extra}}) {
+            session.Run(Cat("SET ", name, " = ''"));
+            for (std::size_t at = 0; at < value->size(); at += 32765) {
+                std::int16_t append = Prepare(session, Cat("SET ", name, " = ", name, " || ?"));
+                BoundValues piece(session, {{DBL_TYPE_BINARY, 32767}});
+                piece.SetBinary(0, 0, value->substr(at, 32765));
+                session.Api().dbpp_execute_into(session.Ca(), nullptr, "QEL", &append, piece.Get(),
+                                                nullptr);
+                ASSERT_EQ(session.Code(), 0) << session.Status();
+                session.Api().dbpp_dropstmt(session.Ca(), nullptr, "QEL", &append);
+            }
+        }
+        values.SetInt(0, 0, row.id);
+        values.SetText(0, 1, "v1");
+        values.SetText(0, 2, "v2");
+        values.SetText(0, 3, "v3");
+        session.Api().dbpp_execute_into(session.Ca(), nullptr, "QEL", &insert, values.Get(),
+                                        nullptr);
+        ASSERT_EQ(session.Code(), 0) << session.Status();
+        session.Run("DROP VARIABLE v1");
+        session.Run("DROP VARIABLE v2");
+        session.Run("DROP VARIABLE v3");
+    }
+    session.Run("UPDATE docs SET extra = body WHERE id = 1");
+    session.Run("DELETE FROM docs WHERE id = 3");
+    session.Run("COMMIT");
+    const std::string text = ReadWholeFile(logFile).substr(committedBefore);
+
+    const auto literal = [](const std::string& value, bool blob) {
+        if (!blob) {
+            std::string quoted = "'";
+            for (const char c : value) {
+                quoted += c == '\'' ? std::string("''") : std::string(1, c);
+            }
+            return quoted + "'";
+        }
+        std::string hex = "X'";
+        for (const char c : value) {
+            hex += "0123456789ABCDEF"[static_cast<unsigned char>(c) >> 4];
+            hex += "0123456789ABCDEF"[static_cast<unsigned char>(c) & 0xF];
+        }
+        return hex + "'";
+    };
+    const std::string update = " ON CONFLICT (rowid) DO UPDATE SET \"id\" = excluded.\"id\", "
+                               "\"body\" = excluded.\"body\", \"note\" = excluded.\"note\", "
+                               "\"extra\" = excluded.\"extra\";";
+    std::vector<std::string> expected;
+    for (const Row& row : rows) {
+        if (row.id == 3) {
+            expected.push_back("DELETE FROM \"docs\" WHERE rowid = 3;");
+            continue;
+        }
+        const std::string& extra = row.id == 1 ? row.body : row.extra;
+        expected.push_back(
+            Cat("INSERT INTO \"docs\" (\"id\", \"body\", \"note\", \"extra\") VALUES (",
+                std::to_string(row.id), ", ", literal(row.body, true), ", ",
+                literal(row.note, false), ", ", literal(extra, true), ")", update));
+    }
+    expected.push_back("COMMIT;");
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), expected.size() + 1);
+    EXPECT_EQ(lines[0].rfind("-- committed ", 0), 0u);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_TRUE(lines[i + 1] == expected[i])
+            << "line " << i + 2 << " differs from character "
+            << std::mismatch(lines[i + 1].begin(), lines[i + 1].end(), expected[i].begin(),
+                             expected[i].end())
+                       .first -
+                   lines[i + 1].begin();
     }
 }
 

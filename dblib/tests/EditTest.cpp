@@ -139,6 +139,48 @@ TEST_F(EditTest, ChangesThroughCursorsThatCannotChangeRowsAreRefused) {
     EXPECT_EQ(QueryText("SELECT city FROM customer WHERE id = 1"), "x");
 }
 
+// The row a cursor stands on after an update is the row as stored, with
+// what triggers and the column types made of it, however late it is read.
+TEST_F(EditTest, AfterAnUpdateTheCurrentRowIsTheStoredRow) {
+    session.Run("CREATE TABLE audited (id INTEGER PRIMARY KEY, note VARCHAR(20), "
+                "changes INTEGER DEFAULT 0, amount NUMERIC(10,2))");
+    session.Run("CREATE TRIGGER counted AFTER UPDATE OF note ON audited BEGIN "
+                "UPDATE audited SET changes = changes + 1 WHERE id = NEW.id; END");
+    session.Run("INSERT INTO audited (id, note, amount) VALUES (1, 'new', 5), (2, 'other', 6)");
+    session.Run("COMMIT");
+    OpenCursor("audit", "SELECT id, note, changes, amount FROM audited ORDER BY id",
+               DBL_CURSOR_UPDATE);
+    BoundValues current(
+        session,
+        {{DBL_TYPE_INT, 4}, {DBL_TYPE_STRING, 21}, {DBL_TYPE_INT, 4}, {DBL_TYPE_STRING, 21}});
+    session.Api().dbpp_fetch(session.Ca(), "audit", DBL_FETCH_RELATIVE, 1, current.Get(), 0, 0);
+    ASSERT_EQ(session.Code(), 0) << session.Status();
+    BoundValues update(session, {{DBL_TYPE_STRING, 21}, {DBL_TYPE_STRING, 21}});
+    update.SetText(0, 0, "changed");
+    update.SetName(0, "note");
+    update.SetText(0, 1, "7.5");
+    update.SetName(1, "amount");
+    for (int round = 1; round <= 2; ++round) {
+        session.Api().dbpp_update(session.Ca(), "audit", update.Get());
+        ASSERT_EQ(session.Code(), 0) << session.Status();
+        session.Api().dbpp_fetch(session.Ca(), "audit", DBL_FETCH_RELATIVE, 0, current.Get(), 0, 0);
+        ASSERT_EQ(session.Code(), 0) << session.Status();
+        EXPECT_EQ(current.Text(0, 1), "changed");
+        EXPECT_EQ(current.Int(0, 2), round); // the trigger's count
+        EXPECT_EQ(current.Text(0, 3), "7.5");
+    }
+    // Moving on and back shows the same.
+    session.Api().dbpp_fetch(session.Ca(), "audit", DBL_FETCH_RELATIVE, 1, current.Get(), 0, 0);
+    EXPECT_EQ(current.Int(0, 0), 2);
+    session.Api().dbpp_fetch(session.Ca(), "audit", DBL_FETCH_RELATIVE, -1, current.Get(), 0, 0);
+    EXPECT_EQ(current.Int(0, 2), 2);
+    // A delete right after an update deletes the updated row.
+    session.Api().dbpp_update(session.Ca(), "audit", update.Get());
+    session.Api().dbpp_delete(session.Ca(), "audit", nullptr, nullptr);
+    ASSERT_EQ(session.Code(), 0) << session.Status();
+    EXPECT_EQ(QueryText("SELECT group_concat(id) FROM audited"), "2");
+}
+
 TEST_F(EditTest, InsensitiveCursorKeepsItsRowsButShowsItsOwnChanges) {
     OpenCursor("fixed", "SELECT id, name, city, balance, since FROM customer ORDER BY id",
                DBL_CURSOR_UPDATE | DBL_CURSOR_INSENSITIVE);

@@ -18,6 +18,15 @@ std::string Pattern(std::size_t size) {
     return bytes;
 }
 
+std::string Hex(const std::string& bytes) {
+    std::string hex;
+    for (const char c : bytes) {
+        hex += "0123456789ABCDEF"[static_cast<unsigned char>(c) >> 4];
+        hex += "0123456789ABCDEF"[static_cast<unsigned char>(c) & 0xF];
+    }
+    return hex;
+}
+
 class LongValueTest : public EngineTest {
 protected:
     // create variable, set it empty, then append the pieces: each as a
@@ -25,6 +34,9 @@ protected:
     void LoadVariable(const std::string& name, const std::string& value) {
         session.Run("create variable " + name + " long binary");
         session.Run("set " + name + "=''");
+        LoadVariableAppends(name, value);
+    }
+    void LoadVariableAppends(const std::string& name, const std::string& value) {
         for (std::size_t at = 0; at < value.size(); at += kChunk) {
             const std::string piece = value.substr(at, kChunk);
             std::int16_t number = Prepare(session, "set " + name + "=" + name + " || :blob_host");
@@ -90,21 +102,50 @@ TEST_F(LongValueTest, FiveMegabytesTravelThroughAVariableAndBack) {
 // the column keeps text, in the database's encoding.
 TEST_F(LongValueTest, TextSentThroughABinaryVariableIsStoredAsText) {
     session.Run("CREATE TABLE notes (id INTEGER PRIMARY KEY, memo LONG VARCHAR)");
-    session.Run("INSERT INTO notes VALUES (1, NULL)");
-    const std::string text =
-        "caf\xE9 " + std::string(40000, 'x'); // Windows-1252 on the client's side
-    LoadVariable("memo", text);
-    OpenCursor("notes", "SELECT id, memo FROM notes", DBL_CURSOR_UPDATE);
-    session.Api().dbpp_fetch(session.Ca(), "notes", DBL_FETCH_RELATIVE, 1, nullptr, 0, 0);
-    BoundValues update(session, {{DBL_TYPE_INT, 4}, {DBL_TYPE_VARIABLE, 5}});
-    update.SetText(0, 1, "memo");
-    update.SetName(1, "memo");
-    session.Api().dbpp_update(session.Ca(), "notes", update.Get());
-    ASSERT_EQ(session.Code(), 0) << session.Status();
-    EXPECT_EQ(QueryText("SELECT typeof(memo) || ' ' || length(memo) || ' ' || hex(substr(memo, 4, "
-                        "1)) FROM notes"),
-              "text 40005 C3A9");
-    EXPECT_TRUE(ReadLong("notes", 2) == text);
+    session.Run("INSERT INTO notes VALUES (1, NULL), (2, NULL)");
+    // Converted on its way in, and passed as it is when there is nothing to convert.
+    const struct {
+        std::int32_t id;
+        std::string text;
+        const char* stored;
+    } cases[] = {
+        {1, "caf\xE9 " + std::string(40000, 'x'), "text 40005 C3A9"}, // Windows-1252
+        {2, "cafe " + std::string(80000, 'y'), "text 80005 65"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        LoadVariable("memo", c.text);
+        OpenCursor("notes", "SELECT id, memo FROM notes ORDER BY id", DBL_CURSOR_UPDATE);
+        session.Api().dbpp_fetch(session.Ca(), "notes", DBL_FETCH_ABSOLUTE, c.id, nullptr, 0, 0);
+        BoundValues update(session, {{DBL_TYPE_INT, 4}, {DBL_TYPE_VARIABLE, 5}});
+        update.SetText(0, 1, "memo");
+        update.SetName(1, "memo");
+        session.Api().dbpp_update(session.Ca(), "notes", update.Get());
+        ASSERT_EQ(session.Code(), 0) << session.Status();
+        session.Run("drop variable memo");
+        EXPECT_EQ(QueryText(Cat("SELECT typeof(memo) || ' ' || length(memo) || ' ' || "
+                                "hex(substr(memo, 4, 1)) FROM notes WHERE id = ",
+                                std::to_string(c.id))),
+                  c.stored);
+        // The cursor's row is the stored one, its long value read in pieces.
+        EXPECT_TRUE(ReadLong("notes", 2) == c.text);
+        session.Api().dbpp_close(session.Ca(), "notes");
+    }
+}
+
+// A value read between its appends goes on from what it was then.
+TEST_F(LongValueTest, AVariableReadWhileItIsBuiltKeepsGrowing) {
+    session.Run("CREATE VARIABLE built LONG BINARY");
+    session.Run("SET built = ''");
+    std::string expected;
+    for (int round = 0; round < 3; ++round) {
+        const std::string piece = Pattern(40000 + round);
+        LoadVariableAppends("built", piece);
+        expected += piece;
+        EXPECT_EQ(
+            QueryText("SELECT length(built) || ' ' || hex(substr(built, -3))"),
+            Cat(std::to_string(expected.size()), " ", Hex(expected.substr(expected.size() - 3))));
+    }
 }
 
 TEST_F(LongValueTest, VariablesHoldValuesOfTheirType) {
