@@ -170,7 +170,10 @@ TEST_F(LongValueTest, AppendedRowIsTheRowItsLongValuesAndChangesReach) {
                             (memo.isString() ? memo.asAnsi() : "(no text)") + " ";
         const Variant data = sql->FieldValues(Text("data"));
         for (std::size_t i = 0; data.isByteArray() && i < data.asBytes().bytes.size(); ++i) {
-            shown += (i > 0 ? "," : "") + std::to_string(data.asBytes().bytes[i]);
+            if (i > 0) {
+                shown += ',';
+            }
+            shown += std::to_string(data.asBytes().bytes[i]);
         }
         return shown;
     };
