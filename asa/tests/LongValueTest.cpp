@@ -230,6 +230,13 @@ TEST_F(LongValueTest, AppendedRowIsTheRowItsLongValuesAndChangesReach) {
         ASSERT_TRUE(sql->OpenRead("SELECT group_concat(id, ' ') FROM longs", {}));
         EXPECT_EQ(sql->FieldValues(Variant::FromInteger(0)).asAnsi(), "1 3 4");
     }
+    // On a cursor without rows, where the cursor stands on none.
+    EXPECT_FALSE(sql->OpenWrite("SELECT id, memo, data FROM longs WHERE id > 100", {}));
+    sql->SetFieldValues(Text("id"), Variant::FromInteger(101));
+    sql->SetFieldValues(Text("memo"), Text("memo 101"));
+    sql->SetFieldValues(Text("data"), Bytes({101, 0, 7}));
+    ASSERT_TRUE(sql->Append()) << sql->LastError();
+    EXPECT_EQ(current(), row(101));
 }
 
 TEST_F(LongValueTest, SendsALongValueInChunksThroughAServerVariable) {
