@@ -103,7 +103,8 @@ BENCH_COM_CALLS ?= 20000
 bench-com: setup
 	for preset in win32 win64; do \
 	  cmake --preset $$preset --log-level=WARNING && \
-	  cmake --build --preset $$preset --target qelasa dblib7 bench_empty_call bench_dispatch_split && \
+	  cmake --build --preset $$preset --target qelasa dblib7 bench_empty_call bench_dispatch_split \
+	    bench_getrows_split && \
 	  bench/com/run.sh $$preset $(BENCH_COM_ROWS) $(BENCH_COM_CALLS) || exit 1; \
 	done
 

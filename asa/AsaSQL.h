@@ -179,6 +179,8 @@ private:
     // Whether a value at this offset of a record or of the output variables
     // was bound as an unsigned 32-bit integer.
     bool IsUnsignedSlot(const std::uint8_t* buffer, std::int32_t offset);
+    // Raises when value is a number that rounds outside [low, high].
+    void CheckIntegerRange(const Variant& value, double low, double high, const char* typeName);
 
     // --- Values (ValueConversion.cpp) -----------------------------------------------------
     // The reader of a field of this type bound as bindCode; nullptr for long

@@ -271,8 +271,10 @@ bool TAsaSession::DoRollback() {
 
 // --- Options and connection information ---------------------------------------------------------
 
+// A library lacking free_sqlda leaks the descriptor rather than raise from a
+// release (the stub raises, and this runs also while an error unwinds).
 void TAsaSession::DescriptorDeleter::operator()(dbl_sqlda* descriptor) const noexcept {
-    session->entry_.free_sqlda(descriptor);
+    InvokeClientQuietly(session->entry_.free_sqlda, descriptor);
 }
 
 TAsaSession::Descriptor TAsaSession::StringDescriptor(char* data, std::uint16_t length) {

@@ -6,6 +6,7 @@
 #include "core/Utf8Text.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -220,6 +221,25 @@ void TAsaSQL::GetBufferValue(const std::uint8_t* buffer, std::int32_t offset, st
 
 // --- Writing -------------------------------------------------------------------------------------
 
+// A number that an integer field cannot hold is refused before anything is
+// written (rounded as it would be stored: halves to even); a value that is no
+// number at all keeps the conversions' fallback of 0.
+void TAsaSQL::CheckIntegerRange(const Variant& value, double low, double high,
+                                const char* typeName) {
+    if (value.type() == VarType::Boolean) {
+        return;
+    }
+    const std::optional<double> number = value.toDouble();
+    if (!number) {
+        return;
+    }
+    const double rounded = std::nearbyint(*number);
+    if (!(rounded >= low && rounded <= high)) {
+        RaiseError<EAsaException>(
+            "Value " + VariantToString(value) + " is out of range for " + typeName, 0);
+    }
+}
+
 void TAsaSQL::SetBufferValue(std::uint8_t* buffer, std::int32_t offset, std::int32_t size,
                              std::uint8_t fieldType, const Variant& value,
                              TVarnelBlobStream* stream) {
@@ -249,16 +269,17 @@ void TAsaSQL::SetBufferValue(std::uint8_t* buffer, std::int32_t offset, std::int
     }
     case ntInteger:
         if (unsignedBound_ && IsUnsignedSlot(buffer, offset)) {
-            const std::int64_t number = VariantToInt64(value);
-            Store<std::uint32_t>(p,
-                                 number >= 0 && number <= std::numeric_limits<std::uint32_t>::max()
-                                     ? static_cast<std::uint32_t>(number)
-                                     : 0u);
+            CheckIntegerRange(value, 0.0, 4294967295.0, "an unsigned 32-bit integer");
+            Store<std::uint32_t>(p, static_cast<std::uint32_t>(VariantToInt64(value)));
         } else {
+            CheckIntegerRange(value, -2147483648.0, 2147483647.0, "a 32-bit integer");
             Store<std::int32_t>(p, VariantToInteger(value));
         }
         break;
     case ntInt64:
+        // 2^63 - 1 is no double: every double below 2^63 fits.
+        CheckIntegerRange(value, -9223372036854775808.0, std::nextafter(9223372036854775808.0, 0.0),
+                          "a 64-bit integer");
         Store<std::int64_t>(p, VariantToInt64(value));
         break;
     case ntFloat:

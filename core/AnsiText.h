@@ -1,10 +1,7 @@
-// Case rules of the ANSI code page (Windows-1252) for byte strings. The core
-// may not ask the operating system, so the table of letter pairs lives here:
-// ASCII letters, the Latin-1 letters 0xC0-0xDE / 0xE0-0xFE (without the
-// multiplication and division signs) and the pairs S/s, OE/oe and Z/z with
-// caron (0x8A/0x9A, 0x8C/0x9C, 0x8E/0x9E) and Y with diaeresis (0x9F/0xFF).
-// Every other byte, including sharp s (0xDF) and micro sign (0xB5), has no
-// case partner and compares only with itself.
+// Letter case of byte strings in the ANSI code page, by the platform's table
+// of the system's code page (Windows: made from the system's conversions;
+// elsewhere Windows-1252): names of columns, streams and host variables and
+// the tokenizer's keywords compare through here.
 #pragma once
 
 #include <string_view>

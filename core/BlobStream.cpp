@@ -1,6 +1,5 @@
 #include "core/BlobStream.h"
 
-#include "core/AnsiText.h"
 #include "core/Messages.h"
 #include "core/Utf8Text.h"
 #include "core/VarnelException.h"
@@ -173,11 +172,10 @@ void TVarnelBlobManager::Reset() noexcept {
 
 TVarnelBlobStream& TVarnelBlobManager::StreamByName(std::string_view name) {
     // The names of the columns, compared as their definitions compare them.
-    const bool utf8 =
-        sql_ != nullptr && sql_->FieldDefs().TextEncoding() == platform::TextEncoding::Utf8;
+    const platform::TextEncoding encoding =
+        sql_ != nullptr ? sql_->FieldDefs().TextEncoding() : platform::TextEncoding::Ansi;
     for (const auto& stream : streams_) {
-        if (utf8 ? Utf8SameText(stream->FieldName(), name)
-                 : AnsiSameText(stream->FieldName(), name)) {
+        if (SameText(stream->FieldName(), name, encoding)) {
             return *stream;
         }
     }

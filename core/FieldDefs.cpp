@@ -1,6 +1,5 @@
 #include "core/FieldDefs.h"
 
-#include "core/AnsiText.h"
 #include "core/Utf8Text.h"
 
 #include <algorithm>
@@ -37,9 +36,8 @@ void TVarnelFieldDefs::Clear() {
 }
 
 std::int32_t TVarnelFieldDefs::IndexOf(std::string_view name) const noexcept {
-    const auto same = encoding_ == platform::TextEncoding::Utf8 ? Utf8SameText : AnsiSameText;
     for (std::int32_t i = 0; i < Count(); ++i) {
-        if (same(defs_[static_cast<std::size_t>(i)]->Name, name)) {
+        if (SameText(defs_[static_cast<std::size_t>(i)]->Name, name, encoding_)) {
             return i;
         }
     }

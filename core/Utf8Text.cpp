@@ -1,5 +1,7 @@
 #include "core/Utf8Text.h"
 
+#include "core/AnsiText.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -156,6 +158,10 @@ bool Utf8SameText(std::string_view a, std::string_view b) {
         j += lengthB;
     }
     return i == a.size() && j == b.size();
+}
+
+bool SameText(std::string_view a, std::string_view b, platform::TextEncoding encoding) {
+    return encoding == platform::TextEncoding::Utf8 ? Utf8SameText(a, b) : AnsiSameText(a, b);
 }
 
 std::size_t Utf8CutLength(std::string_view text, std::size_t limit) {

@@ -10,12 +10,19 @@
 // a well-formed character matches only the same byte.
 #pragma once
 
+#include "platform/Platform.h"
+
 #include <cstddef>
 #include <string_view>
 
 namespace qel {
 
 bool Utf8SameText(std::string_view a, std::string_view b);
+
+// Equality without regard to case by the rules of a session's encoding: those
+// of the ANSI code page (AnsiSameText, the platform's case table) or of UTF-8
+// above. Names of columns, streams and host variables compare through here.
+bool SameText(std::string_view a, std::string_view b, platform::TextEncoding encoding);
 
 // The length of the longest prefix of text, at most limit bytes, that does
 // not end inside a character: where a value cut at limit bytes ends.

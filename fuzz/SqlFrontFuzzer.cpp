@@ -67,6 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.isSchema = [](std::string_view name) {
         return EqualsIgnoringCase(name, "main") || EqualsIgnoringCase(name, "temp");
     };
+    options.integerRanges = size % 2 == 0;
     ExpectParsedOrSqlError([&] {
         const Rewritten rewritten = RewriteForSqlite(tokens, options);
         FUZZ_CHECK(rewritten.hostParameterTokens.size() ==
@@ -91,7 +92,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     [&] { InferExpressionType(tokens, shape, item.first, item.last, context); });
             }
         }
+        for (const auto& [first, end] : CompoundArms(tokens, shape)) {
+            FUZZ_CHECK(first <= end && end < tokens.Size());
+        }
     }
+    for (const auto& row : ValuesRows(tokens, tokens.First())) {
+        for (const SelectItem& item : row) {
+            FUZZ_CHECK(item.first <= item.last && item.last < tokens.Size());
+        }
+    }
+    RangeCheckedColumn(text);
 
     ExpectParsedOrSqlError([&] { ParseProcedure(text); });
     ExpectParsedOrSqlError([&] { CompileCompound(text); });

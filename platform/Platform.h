@@ -7,6 +7,7 @@
 // directory separator so that those paths work unchanged.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -89,6 +90,31 @@ void OemToAnsiChars(const char* source, char* target, std::size_t length);
 // (Windows may pick a best-fit character instead).
 std::string WideToAnsi(std::u16string_view text);
 std::u16string AnsiToWide(std::string_view text);
+
+// --- Letter case in the ANSI code page -------------------------------------------------
+
+// How a code page compares text without regard to case: the upper-case form
+// of every byte (itself where it has none), and for a double-byte code page
+// the bytes that lead a character of two, which compares byte for byte.
+struct CaseTable {
+    std::array<std::uint8_t, 256> upper{};
+    std::array<bool, 256> leadByte{};
+    bool doubleByte = false;
+};
+
+// The case table of a code page (Windows: made with the system's conversions
+// of the code page and its upper-case mapping of Unicode, ASCII keeping its
+// own letters; elsewhere Windows-1252, 1251 and 1250 as Windows converts
+// them); nullopt for a code page not known here. Code pages of more than two
+// bytes a character give the ASCII letters only.
+std::optional<CaseTable> MakeCaseTable(std::uint32_t codePage);
+// The table of the ANSI code page (Windows: the system's; elsewhere 1252),
+// made on first use.
+const CaseTable& AnsiCaseTable();
+// a and b compared without regard to case under table: negative when a sorts
+// before b, 0 when they are the same text, positive otherwise, by the upper-
+// case bytes (a character of two bytes by its bytes), a shorter prefix first.
+int CompareIgnoringCase(std::string_view a, std::string_view b, const CaseTable& table) noexcept;
 
 // --- Text in a session's encoding ---------------------------------------------------
 

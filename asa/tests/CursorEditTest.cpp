@@ -148,6 +148,74 @@ TEST_F(CursorEditTest, ReportsAFailedChangeAndKeepsTheRecordDirty) {
     EXPECT_THAT(RowsSeenByAnother(), ElementsAre("1 Ann 30", "2 Bob 40", "3 Cy 50"));
 }
 
+// A number an integer field cannot hold is refused when it is assigned: a
+// clear error, nothing written, the record's other changes still there to
+// send. (A value that is no number at all keeps the conversion's 0.)
+TEST_F(CursorEditTest, IntegerFieldsRefuseNumbersTheirTypeCannotHold) {
+    Run("CREATE TABLE counts (id INTEGER PRIMARY KEY, i INTEGER, u UNSIGNED INT, b BIGINT, "
+        "note VARCHAR(10))");
+    Run("INSERT INTO counts VALUES (1, 5, 5, 5, 'n')");
+    struct Case {
+        const char* field;
+        Variant value;
+        const char* stored; // nil: refused
+    };
+    const Case cases[] = {
+        {"u", Variant::FromInteger(-1), nullptr},
+        {"u", Text("-1"), nullptr},
+        {"u", Variant::FromDouble(4294967295.5), nullptr}, // rounds to 4294967296
+        {"u", Variant::FromDouble(4294967295.4), "4294967295"},
+        {"u", Variant::FromDouble(-0.4), "0"},
+        {"u", Variant::FromInteger(0), "0"},
+        {"i", Variant::FromDouble(2147483648.0), nullptr},
+        {"i", Variant::FromDouble(-2147483648.6), nullptr},
+        {"i", Text("3000000000"), nullptr},
+        {"i", Variant::FromDouble(-2147483648.0), "-2147483648"},
+        {"i", Variant::FromInteger(2147483647), "2147483647"},
+        {"i", Text("abc"), "0"},
+        {"b", Variant::FromDouble(1e19), nullptr},
+        {"b", Variant::FromDouble(-9.3e18), nullptr},
+        {"b", Variant::FromDouble(-9223372036854775808.0), "-9223372036854775808"},
+        {"b", Variant::FromDouble(9007199254740992.0), "9007199254740992"},
+    };
+    constexpr const char* kRow = "SELECT id, i, u, b, note FROM counts";
+    const auto stored = [&](const std::string& field) {
+        auto other = SecondSession(file);
+        TAsaSQL reader;
+        reader.SetSession(other.get());
+        EXPECT_TRUE(reader.OpenRead("SELECT " + field + " || '' FROM counts", {}));
+        return reader.FieldValues(Variant::FromInteger(0)).asAnsi();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " = " + TVarnelSQL::VariantToString(c.value));
+        ASSERT_TRUE(sql->OpenWrite(kRow, {}));
+        sql->SetFieldValues(Text("note"), Text("changed"));
+        if (c.stored == nullptr) {
+            try {
+                sql->SetFieldValues(Text(c.field), c.value);
+                ADD_FAILURE() << "no exception";
+            } catch (const EAsaException& e) {
+                EXPECT_THAT(e.what(), StartsWith("Value " + TVarnelSQL::VariantToString(c.value) +
+                                                 " is out of range for "));
+                EXPECT_EQ(e.ErrorCode(), 0);
+            }
+            EXPECT_FALSE(sql->IsFieldDirty(Text(c.field)));
+            EXPECT_EQ(TVarnelSQL::VariantToString(sql->FieldValues(Text(c.field))), "5");
+            EXPECT_TRUE(sql->IsDirty());
+            ASSERT_TRUE(sql->Modify()) << sql->LastError();
+            EXPECT_EQ(stored(c.field), "5");
+        } else {
+            sql->SetFieldValues(Text(c.field), c.value);
+            ASSERT_TRUE(sql->Modify()) << sql->LastError();
+            EXPECT_EQ(stored(c.field), c.stored);
+            Run("UPDATE counts SET " + std::string(c.field) + " = 5");
+        }
+        EXPECT_EQ(stored("note"), "changed");
+        Run("UPDATE counts SET note = 'n'");
+        sql->Close();
+    }
+}
+
 TEST_F(CursorEditTest, RefusesChangesOnAClosedOrReadOnlyCursor) {
     const std::string notOpened(MessageText(MessageId::CursorNotOpened));
     const std::string readOnly(MessageText(MessageId::CursorReadOnly));

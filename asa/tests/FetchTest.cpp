@@ -47,6 +47,45 @@ protected:
     }
 };
 
+// A character column longer than 8192 reads as memo, through its stream for
+// the row the server's cursor stands on: a cursor with one fetches one row
+// per call — a procedure's result set as well, though the library describes
+// the column as ordinary character data. Up to 8192 the column stays in the
+// row buffer and rows come in blocks.
+TEST_F(FetchTest, ACharacterColumnLongerThan8192MakesACursorFetchOneRowPerCall) {
+    Run("CREATE TABLE texts (id INTEGER PRIMARY KEY, wide VARCHAR(8193), narrow VARCHAR(8192))");
+    Run("INSERT INTO texts VALUES (1, 'w1', 'n1'), (2, 'w2', 'n2'), (3, 'w3', 'n3')");
+    Run("CREATE PROCEDURE wide_rows() BEGIN SELECT id, wide FROM texts ORDER BY id; END");
+    Run("CREATE PROCEDURE narrow_rows() BEGIN SELECT id, narrow FROM texts ORDER BY id; END");
+    const struct {
+        const char* sql;
+        std::uint8_t fieldType;
+        const char* rowsPerCall;
+        const char* prefix;
+    } cases[] = {
+        {"SELECT id, wide FROM texts ORDER BY id", ntMemo, ", 0, 0, 1) = 0", "w"},
+        {"SELECT id, narrow FROM texts ORDER BY id", ntString, ", 0, 0, 25) = 0", "n"},
+        {"CALL wide_rows()", ntMemo, ", 0, 0, 1) = 0", "w"},
+        {"CALL narrow_rows()", ntString, ", 0, 0, 25) = 0", "n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        CallTrace trace(*session);
+        ASSERT_TRUE(sql->OpenRead(c.sql, {})) << sql->LastError();
+        EXPECT_EQ(sql->GetFieldType(Variant::FromInteger(1)), c.fieldType);
+        for (int id = 1; id <= 3; ++id) {
+            EXPECT_EQ(sql->FieldValues(Variant::FromInteger(1)).asAnsi(),
+                      c.prefix + std::to_string(id));
+            sql->Next();
+        }
+        EXPECT_TRUE(sql->Eof());
+        const auto fetches = trace.Calls({"dbpp_fetch_array"});
+        ASSERT_FALSE(fetches.empty());
+        EXPECT_THAT(fetches[0], EndsWith(c.rowsPerCall));
+        sql->Close();
+    }
+}
+
 TEST_F(FetchTest, NextFetchesBlocksOfMaxFetchCountAndMovesInsideThemWithoutACall) {
     CreateNumbers(60);
     CallTrace trace(*session);

@@ -7,6 +7,7 @@ namespace qel::test {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
@@ -101,6 +102,56 @@ TEST_F(LongValueTest, RoundTripsValuesOfTheBoundarySizes) {
         // The streams were emptied: the value is read from the server again.
         EXPECT_EQ(sql->FieldValues(Text("memo")), Text(changed));
     }
+}
+
+// Append gets the stored row back into the row buffer, where a long column
+// has a placeholder of 4 bytes: the insert's warning 101 for cutting only
+// those is no loss (the value is read through the column's stream), and
+// Append succeeds. An ordinary column cut short is a loss: Append returns
+// False with the warning, the row being stored. The record is the stored row
+// also after the long value's server variable was dropped: Append takes the
+// insert's row count before the drops (whose own count is 0).
+TEST_F(LongValueTest, AppendTakesOnlyLongPlaceholdersCutShortAsNoLoss) {
+    Run("CREATE TABLE notes (id INTEGER PRIMARY KEY DEFAULT AUTOINCREMENT, name VARCHAR(5), "
+        "memo LONG VARCHAR)");
+    Run("CREATE TRIGGER stretch AFTER INSERT ON notes WHEN NEW.name = 'wide' BEGIN "
+        "UPDATE notes SET name = 'stretched' WHERE id = NEW.id; END");
+    EXPECT_FALSE(sql->OpenWrite("SELECT id, name, memo FROM notes", {}));
+    CallTrace trace(*session);
+    sql->SetFieldValues(Text("name"), Text("Ann"));
+    sql->SetFieldValues(Text("memo"), Text(LongText(100)));
+    ASSERT_TRUE(sql->Append()) << sql->LastError();
+    EXPECT_EQ(sql->LastErrorCode(), 0);
+    EXPECT_THAT(trace.Calls({"dbpp_put_into"}), ElementsAre(EndsWith(") = 101")));
+    EXPECT_THAT(Statements(trace).back(), HasSubstr("drop variable"));
+    EXPECT_EQ(sql->BufferCount(), 1);
+    EXPECT_EQ(sql->FieldValues(Text("id")), Variant::FromInteger(1));
+    EXPECT_EQ(sql->FieldValues(Text("name")), Text("Ann"));
+    EXPECT_FALSE(sql->IsDirty());
+    auto other = SecondSession(file);
+    TAsaSQL reader;
+    reader.SetSession(other.get());
+    ASSERT_TRUE(reader.OpenRead("SELECT memo FROM notes WHERE id = 1", {}));
+    EXPECT_EQ(reader.FieldValues(Text("memo")), Text(LongText(100)));
+
+    // Without a long value nothing is cut, and no server variable is made.
+    trace.Clear();
+    sql->SetFieldValues(Text("id"), Variant::Null());
+    sql->SetFieldValues(Text("name"), Text("Bob"));
+    sql->SetFieldValues(Text("memo"), Variant::Null());
+    ASSERT_TRUE(sql->Append()) << sql->LastError();
+    EXPECT_THAT(trace.Calls({"dbpp_put_into"}), ElementsAre(EndsWith(") = 0")));
+    EXPECT_EQ(sql->FieldValues(Text("id")), Variant::FromInteger(2));
+
+    sql->SetFieldValues(Text("id"), Variant::Null());
+    sql->SetFieldValues(Text("name"), Text("wide"));
+    sql->SetFieldValues(Text("memo"), Text(LongText(10)));
+    EXPECT_FALSE(sql->Append());
+    EXPECT_EQ(sql->LastErrorCode(), 101);
+    EXPECT_THAT(sql->LastError(), StartsWith("Warning: "));
+    EXPECT_EQ(sql->FieldValues(Text("name")), Text("stret"));
+    ASSERT_TRUE(sql->OpenRead("SELECT length(name) FROM notes WHERE id = 3", {}));
+    EXPECT_EQ(sql->FieldValues(Variant::FromInteger(0)), Variant::FromInteger(9));
 }
 
 TEST_F(LongValueTest, SendsALongValueInChunksThroughAServerVariable) {

@@ -101,6 +101,27 @@ TEST(LibraryTest, AMissingEntryPointIsBoundToAStubThatRaisesWithoutTouchingLastE
     EXPECT_EQ(session->LastError(), lastError);
 }
 
+// A library that makes descriptors but cannot free them: the session's
+// descriptors are left to it instead of raising from their release (also
+// while the error of a missing entry point unwinds), and the process goes on.
+TEST(LibraryTest, ALibraryWithoutFreeSqldaKeepsItsDescriptorsAndTheErrorComesThrough) {
+    TAsaSession session;
+    session.SetLibraryPath(QEL_TEST_PARTIAL_LIBRARY_DIR);
+    session.SetLibraryFile("qelpartial.dll");
+    std::string value = "unchanged";
+    for (int round = 0; round < 2; ++round) {
+        try {
+            session.GetConnectionInfo(ciEngineName, value);
+            FAIL() << "db_connection_info is missing";
+        } catch (const EVarnelException& error) {
+            EXPECT_EQ(error.Message(), MessageText(MessageId::FunctionNotSupported));
+        }
+        EXPECT_THROW(session.GetOption("isolation_level", value), EVarnelException);
+        EXPECT_THROW(session.SetOption("isolation_level", "1"), EVarnelException);
+    }
+    EXPECT_TRUE(value.empty());
+}
+
 TEST(LibraryTest, UnloadingTheLibraryFinishesTheInterfaceItInitialised) {
     auto keeper = NewSession(7); // keeps the module, and its trace, loaded
     CallTrace trace(*keeper);
@@ -579,6 +600,118 @@ TEST_F(SessionTest, AnErrorFiresOnErrorAndRaisesOnlyWhenAsked) {
     }
     EXPECT_THAT(log.events, ElementsAre("OnError", "OnError"));
     EXPECT_TRUE(session->Connected());
+}
+
+// The status the library leaves judged as CheckError judges every call: 122
+// (success with information) is success, and clears LastError.
+TEST_F(SessionTest, CheckErrorTakes122ForSuccess) {
+    session->Open();
+    std::string value;
+    session->GetOption("no_such_option", value); // leaves an error
+    ASSERT_FALSE(session->LastError().empty());
+    SessionEventLog log(*session);
+    const struct {
+        std::int32_t code;
+        bool success;
+        bool raises; // with RaiseOnError
+        const char* lastError;
+    } cases[] = {
+        {0, true, false, ""},
+        {122, true, false, ""},
+        {100, false, false, "Warning: "},
+        {-131, false, true, "Error -131: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        for (const bool raiseOnError : {false, true}) {
+            log.events.clear();
+            session->CurrentSQLCA()->sqlcode = c.code;
+            bool raised = false;
+            bool result = false;
+            try {
+                result = session->CheckError(raiseOnError);
+            } catch (const EAsaException& e) {
+                raised = true;
+                EXPECT_EQ(e.ErrorCode(), c.code);
+            }
+            EXPECT_EQ(raised, c.raises && raiseOnError);
+            if (!raised) {
+                EXPECT_EQ(result, c.success);
+            }
+            EXPECT_EQ(session->LastErrorCode(), c.code);
+            EXPECT_THAT(session->LastError(), StartsWith(c.lastError));
+            if (c.success) {
+                EXPECT_TRUE(session->LastError().empty());
+            }
+            EXPECT_EQ(log.events.size(), c.code < 0 ? 1u : 0u) << "OnError only for an error";
+        }
+    }
+    EXPECT_TRUE(session->Connected());
+}
+
+// Commit after a statement of the transaction failed: what succeeded is
+// committed and the commit's own success is reported, raising or not; a
+// commit that fails itself raises only with WantExceptions.
+TEST_F(SessionTest, CommitAfterADatabaseErrorFollowsWantExceptions) {
+    session->Open();
+    TAsaSQL sql;
+    sql.SetSession(session.get());
+    ASSERT_TRUE(sql.ExecuteImmediate("CREATE TABLE parent (id INTEGER PRIMARY KEY)"));
+    ASSERT_TRUE(sql.ExecuteImmediate("CREATE TABLE child (id INTEGER PRIMARY KEY, parent INTEGER "
+                                     "REFERENCES parent (id) DEFERRABLE INITIALLY DEFERRED)"));
+    auto reader = NewSession(7);
+    LoginToFile(*reader, file);
+    reader->Open();
+    const auto stored = [&](const std::string& table, std::int32_t id) {
+        TAsaSQL count;
+        count.SetSession(reader.get());
+        const Variant key = Variant::FromInteger(id);
+        EXPECT_TRUE(count.OpenRead("SELECT count(*) FROM " + table + " WHERE id = ?", {&key, 1}));
+        return count.FieldValues(Variant::FromInteger(0)).asInteger() == 1;
+    };
+    std::int32_t id = 0;
+    for (const bool want : {false, true}) {
+        SCOPED_TRACE(want ? "WantExceptions" : "no exceptions");
+        session->SetWantExceptions(want);
+        sql.SetWantExceptions(want);
+
+        // A statement fails; the commit keeps what went before it.
+        ++id;
+        session->StartTransaction();
+        ASSERT_TRUE(sql.ExecuteImmediate("INSERT INTO parent VALUES (" + std::to_string(id) + ")"));
+        const std::string duplicate = "INSERT INTO parent VALUES (" + std::to_string(id) + ")";
+        if (want) {
+            EXPECT_THROW(sql.ExecuteImmediate(duplicate), EAsaException);
+        } else {
+            EXPECT_FALSE(sql.ExecuteImmediate(duplicate));
+        }
+        EXPECT_LT(session->LastErrorCode(), 0);
+        EXPECT_NO_THROW(session->Commit());
+        EXPECT_EQ(session->LastErrorCode(), 0);
+        EXPECT_TRUE(session->LastError().empty());
+        EXPECT_FALSE(session->InTransaction());
+        EXPECT_TRUE(stored("parent", id));
+
+        // The commit itself fails: a deferred reference to no parent.
+        session->StartTransaction();
+        ASSERT_TRUE(
+            sql.ExecuteImmediate("INSERT INTO child VALUES (" + std::to_string(id) + ", 999)"));
+        bool raised = false;
+        try {
+            session->Commit();
+        } catch (const EAsaException& e) {
+            raised = true;
+            EXPECT_LT(e.ErrorCode(), 0);
+        }
+        EXPECT_EQ(raised, want);
+        EXPECT_LT(session->LastErrorCode(), 0);
+        EXPECT_THAT(session->LastError(), StartsWith("Error "));
+        // Raised, the commit leaves the transaction open; reported, it ends it.
+        EXPECT_EQ(session->InTransaction(), want);
+        session->Rollback();
+        EXPECT_FALSE(stored("child", id));
+        EXPECT_TRUE(session->Connected());
+    }
 }
 
 TEST_F(SessionTest, RestoreErrorPutsTheSavedOutcomeBack) {

@@ -56,6 +56,8 @@ done
 echo "== $preset dispatch_split: $calls calls a step"
 "$root/scripts/wine-run.sh" "$build/bench/com/dispatch_split.exe" "$engine" "$database" "$calls" \
   || status=1
+echo "== $preset getrows_split: $rows rows"
+"$root/scripts/wine-run.sh" "$build/bench/com/getrows_split.exe" "$engine" "$database" || status=1
 echo "== $preset summary (medians of one run's rounds)"
 while read -r host kind what; do
   printf '%-4s %-4s %-11s %s\n' "$preset" "$host" "$kind" "$what"

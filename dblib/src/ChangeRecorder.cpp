@@ -67,7 +67,8 @@ TableShape ShapeOf(sqlite3* db, const std::string& table) {
     if (sqlite3_step(list.get()) != SQLITE_ROW || sqlite3_column_int(list.get(), 0) == 0) {
         return shape;
     }
-    auto info = PrepareSqlite(db, "SELECT name, type, pk, hidden FROM pragma_table_xinfo(?1)");
+    auto info =
+        PrepareSqlite(db, "SELECT name, type, pk, hidden FROM pragma_table_xinfo(?1, 'main')");
     sqlite3_bind_text(info.get(), 1, table.c_str(), -1, SQLITE_TRANSIENT);
     int keyColumns = 0;
     bool integerKey = false;

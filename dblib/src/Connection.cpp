@@ -5,6 +5,8 @@
 #include "Concat.h"
 #include "ConnectionFunctions.h"
 #include "Cursor.h"
+#include "DummyTable.h"
+#include "EngineFile.h"
 #include "Statement.h"
 #include "Status.h"
 #include "TemporalCasts.h"
@@ -106,21 +108,16 @@ void Connection::Configure() {
     }
     RegisterConnectionFunctions(*this);
     RegisterTemporalCasts(db);
+    RegisterDummyTable(db); // SQL Anywhere's one-row table, unless the database has its own
     sqlite3_extended_result_codes(db, 1);
     // "name" is always an identifier, as in SQL Anywhere.
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     ExecuteSqlite(db, "PRAGMA foreign_keys = ON");
+    engineDatabase_ = database_->IsUtility() || ClaimEngineDatabase(db);
     // Write-ahead logging lets connections read while another writes. A file
     // that cannot switch (read-only, or in use without it) keeps its mode.
     sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
-    // SQL Anywhere's one-row table, unless the database has its own.
-    auto dummy =
-        PrepareSqlite(db, "SELECT 1 FROM main.sqlite_master WHERE name = 'dummy' COLLATE NOCASE");
-    if (sqlite3_step(dummy.get()) != SQLITE_ROW) {
-        sqlite3_exec(db, "CREATE TEMP VIEW dummy AS SELECT 0 AS dummy_col", nullptr, nullptr,
-                     nullptr);
-    }
 }
 
 void Connection::ApplyBlockingTimeout() {
@@ -135,6 +132,7 @@ sql::RewriteOptions Connection::RewriteOptionsFor() const {
     sql::RewriteOptions options;
     options.userName = user_;
     options.isSchema = [this](std::string_view name) { return IsSchemaName(name); };
+    options.integerRanges = engineDatabase_ && !IsUtility();
     return options;
 }
 

@@ -39,6 +39,8 @@ public:
     const std::string& UserName() const { return user_; }
     const Database& GetDatabase() const { return *database_; }
     bool IsUtility() const { return database_->IsUtility(); }
+    // A database the engine made (see EngineFile.h); otherwise a plain SQLite file.
+    bool IsEngineDatabase() const { return engineDatabase_; }
     ConnectionLink& Link() const { return *registration_.attachment.link; }
     ClientChannel& Channel() const { return *channel_; }
     RequestMonitor& Monitor() { return monitor_; }
@@ -106,6 +108,7 @@ private:
     std::unique_ptr<BackupRun> backup_;
     SqliteDatabase db_;
     TextCodec codec_;
+    bool engineDatabase_ = true;
     std::string user_;
     ConnectionOptions options_;
     VariableScope variables_;

@@ -73,19 +73,86 @@ std::optional<TypeInfo> TableColumnType(Connection& connection, const std::strin
                                       &autoIncrement) != SQLITE_OK) {
         return std::nullopt;
     }
-    TypeInfo type = TypeFromDeclaration(declared == nullptr ? "" : declared);
+    TypeInfo type = StoredColumnType(connection, declared == nullptr ? "" : declared);
     type.nullable = notNull == 0 && primaryKey == 0;
     return type;
 }
+
+TypeInfo StoredColumnType(const Connection& connection, std::string_view declared) {
+    const TypeInfo type = TypeFromDeclaration(declared);
+    return connection.IsEngineDatabase() ? type : PlainSqliteColumnType(type);
+}
+
+namespace {
+
+// The columns of one SELECT or VALUES as SQLite prepared it (statement, from
+// text): declared types for table columns, the expression rules for the
+// others. Nil where the rules give no type; the literal NULL as its own type.
+std::vector<std::optional<TypeInfo>> ArmTypes(Connection& connection, sqlite3_stmt* statement,
+                                              const std::string& text,
+                                              const sql::TypingContext& typing,
+                                              std::vector<ColumnInfo>* columns) {
+    const int count = statement == nullptr ? 0 : sqlite3_column_count(statement);
+    std::vector<std::optional<TypeInfo>> types(static_cast<std::size_t>(count));
+    std::optional<sql::TokenList> tokens;
+    sql::SelectShape shape;
+    for (int i = 0; i < count; ++i) {
+        auto& type = types[static_cast<std::size_t>(i)];
+        const char* table = sqlite3_column_table_name(statement, i);
+        const char* origin = sqlite3_column_origin_name(statement, i);
+        if (columns != nullptr) {
+            auto& column = (*columns)[static_cast<std::size_t>(i)];
+            const char* name = sqlite3_column_name(statement, i);
+            column.name = name == nullptr ? "" : name;
+            column.table = table == nullptr ? "" : table;
+            column.origin = origin == nullptr ? "" : origin;
+        }
+        if (const char* declared = sqlite3_column_decltype(statement, i)) {
+            // A column of a table of the database, else of the built-in dummy.
+            std::optional<TypeInfo> stored;
+            if (table != nullptr && origin != nullptr) {
+                stored = TableColumnType(connection, table, origin);
+            }
+            type = stored ? *stored : TypeFromDeclaration(declared);
+            continue;
+        }
+        if (!tokens) {
+            tokens.emplace(text);
+            shape = sql::AnalyzeSelect(*tokens);
+        }
+        if (!shape.isSelect) {
+            // VALUES (a, b), (c, d): the common type of each column's rows.
+            std::vector<std::optional<TypeInfo>> rows;
+            for (const auto& row : sql::ValuesRows(*tokens, tokens->First())) {
+                if (static_cast<std::size_t>(i) < row.size()) {
+                    const auto& item = row[static_cast<std::size_t>(i)];
+                    rows.push_back(
+                        sql::InferExpressionType(*tokens, shape, item.first, item.last, typing));
+                }
+            }
+            type = sql::Widest(rows);
+            continue;
+        }
+        // Expressions line up with result columns when no item is a star.
+        const bool aligned =
+            std::none_of(shape.items.begin(), shape.items.end(),
+                         [](const auto& item) { return item.star || item.tableStar; }) &&
+            static_cast<int>(shape.items.size()) == count;
+        if (aligned) {
+            const auto& item = shape.items[static_cast<std::size_t>(i)];
+            type = sql::InferExpressionType(*tokens, shape, item.first, item.last, typing);
+        }
+    }
+    return types;
+}
+
+} // namespace
 
 std::vector<ColumnInfo> DescribeQuery(Connection& connection, const CompiledSql& compiled,
                                       const VariableScope& scope) {
     sqlite3_stmt* statement = compiled.statement.get();
     const int count = statement == nullptr ? 0 : sqlite3_column_count(statement);
     std::vector<ColumnInfo> columns(static_cast<std::size_t>(count));
-    // The select list, for the expressions SQLite gives no declared type.
-    std::optional<sql::TokenList> tokens;
-    sql::SelectShape shape;
     sql::TypingContext typing;
     typing.tableColumn = [&](const std::string& table, const std::string& column) {
         return TableColumnType(connection, table, column);
@@ -99,40 +166,40 @@ std::vector<ColumnInfo> DescribeQuery(Connection& connection, const CompiledSql&
             scope.Lookup(compiled.variableRefs[static_cast<std::size_t>(variable)]);
         return found == nullptr ? std::nullopt : std::optional<TypeInfo>(found->type);
     };
+    // SQLite gives a compound query the declared types of its first arm: each
+    // further arm is prepared on its own, and a column gets the common type of
+    // its arms.
+    std::vector<std::vector<std::optional<TypeInfo>>> arms{
+        ArmTypes(connection, statement, compiled.text, typing, &columns)};
+    if (count > 0) {
+        const sql::TokenList tokens(compiled.text);
+        const auto shape = sql::AnalyzeSelect(tokens);
+        const auto ranges = sql::CompoundArms(tokens, shape);
+        // The common table expressions before the first SELECT belong to every arm.
+        const std::string prefix(tokens.TextBetween(tokens.First(), shape.selectToken));
+        for (std::size_t a = 1; a < ranges.size(); ++a) {
+            const std::string text =
+                prefix + std::string(tokens.TextBetween(ranges[a].first, ranges[a].second));
+            sqlite3_stmt* raw = nullptr;
+            sqlite3_prepare_v2(connection.Db(), text.c_str(), static_cast<int>(text.size()), &raw,
+                               nullptr);
+            const SqliteStatement arm(raw);
+            auto types = ArmTypes(connection, arm.get(), text, typing, nullptr);
+            types.resize(static_cast<std::size_t>(count)); // untyped when it did not prepare
+            arms.push_back(std::move(types));
+        }
+    }
     for (int i = 0; i < count; ++i) {
+        std::vector<std::optional<TypeInfo>> branches;
+        for (const auto& arm : arms) {
+            branches.push_back(arm[static_cast<std::size_t>(i)]);
+        }
+        const auto type = sql::Widest(branches);
         auto& column = columns[static_cast<std::size_t>(i)];
-        const char* name = sqlite3_column_name(statement, i);
-        column.name = name == nullptr ? "" : name;
-        const char* table = sqlite3_column_table_name(statement, i);
-        const char* origin = sqlite3_column_origin_name(statement, i);
-        column.table = table == nullptr ? "" : table;
-        column.origin = origin == nullptr ? "" : origin;
-        const char* declared = sqlite3_column_decltype(statement, i);
-        if (declared != nullptr) {
-            column.type = TypeFromDeclaration(declared);
-            if (!column.table.empty() && !column.origin.empty()) {
-                if (auto type = TableColumnType(connection, column.table, column.origin)) {
-                    column.type.nullable = type->nullable;
-                }
-            }
-            continue;
+        column.type = type && !sql::IsNullLiteral(type) ? *type : MakeType(DBL_TYPE_LONGVARCHAR);
+        if (!type || arms.size() > 1 || !sqlite3_column_decltype(statement, i)) {
+            column.type.nullable = true;
         }
-        if (!tokens) {
-            tokens.emplace(compiled.text);
-            shape = sql::AnalyzeSelect(*tokens);
-        }
-        // Expressions line up with result columns when no item is a star.
-        std::optional<TypeInfo> inferred;
-        const bool aligned =
-            std::none_of(shape.items.begin(), shape.items.end(),
-                         [](const auto& item) { return item.star || item.tableStar; }) &&
-            static_cast<int>(shape.items.size()) == count;
-        if (shape.isSelect && aligned) {
-            const auto& item = shape.items[static_cast<std::size_t>(i)];
-            inferred = sql::InferExpressionType(*tokens, shape, item.first, item.last, typing);
-        }
-        column.type = inferred ? *inferred : MakeType(DBL_TYPE_LONGVARCHAR);
-        column.type.nullable = true;
     }
     return columns;
 }

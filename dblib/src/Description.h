@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dblib {
@@ -32,6 +33,10 @@ struct ParameterInfo {
 // the expression rules for the others (see the README).
 std::vector<ColumnInfo> DescribeQuery(Connection& connection, const CompiledSql& compiled,
                                       const VariableScope& scope);
+
+// The type of a declared column type in the connection's database (see
+// EngineFile.h: a plain SQLite file keeps 64 bits in its integer columns).
+TypeInfo StoredColumnType(const Connection& connection, std::string_view declared);
 
 // The type of a column of a table, when the table has it.
 std::optional<TypeInfo> TableColumnType(Connection& connection, const std::string& table,

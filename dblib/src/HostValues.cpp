@@ -109,16 +109,20 @@ double RealOf(const ValueRef& value, int code) {
     }
 }
 
+// Writes a number into an integer form. One that does not fit is -158; one
+// with a fraction is written without it and reported (false: warning 101),
+// so that no value reaches the client changed without a word.
 template <class T>
-void WriteInteger(dbl_sqlvar& variable, const ValueRef& value, int code, std::int64_t low,
+bool WriteInteger(dbl_sqlvar& variable, const ValueRef& value, int code, std::int64_t low,
                   std::uint64_t high) {
     double real = 0;
     bool isReal = false;
     const std::int64_t integer = IntegerOf(value, code, real, isReal);
     if (isReal) {
         const double truncated = std::trunc(real);
+        // high + 1 is a power of two, exact as a double where high is not.
         if (!std::isfinite(real) || truncated < static_cast<double>(low) ||
-            truncated > static_cast<double>(high)) {
+            truncated >= static_cast<double>(high) + 1.0) {
             throw SqlError(DBL_ERR_OUT_OF_RANGE, {NumberText(value)});
         }
         if constexpr (std::is_unsigned_v<T>) {
@@ -126,12 +130,13 @@ void WriteInteger(dbl_sqlvar& variable, const ValueRef& value, int code, std::in
         } else {
             Store<T>(variable.sqldata, static_cast<T>(truncated));
         }
-        return;
+        return truncated == real;
     }
     if (integer < low || (integer >= 0 && static_cast<std::uint64_t>(integer) > high)) {
         throw SqlError(DBL_ERR_OUT_OF_RANGE, {std::to_string(integer)});
     }
     Store<T>(variable.sqldata, static_cast<T>(integer));
+    return true;
 }
 
 std::optional<CivilDateTime> DateTimeOf(const ValueRef& value) {
@@ -468,6 +473,7 @@ bool WriteHostValue(dbl_sqlvar& variable, const ValueRef& value, const TextCodec
             {Concat("the variable for column ", std::to_string(column), " has no data")});
     }
     const int code = variable.sqltype & DBL_TYPE_MASK;
+    bool complete = true;
     switch (code) {
     case DBL_TYPE_STRING:
     case DBL_TYPE_DATE:
@@ -501,31 +507,34 @@ bool WriteHostValue(dbl_sqlvar& variable, const ValueRef& value, const TextCodec
         break;
     }
     case DBL_TYPE_INT:
-        WriteInteger<std::int32_t>(variable, value, code, INT32_MIN, INT32_MAX);
+        complete = WriteInteger<std::int32_t>(variable, value, code, INT32_MIN, INT32_MAX);
         break;
     case DBL_TYPE_SMALLINT:
-        WriteInteger<std::int16_t>(variable, value, code, INT16_MIN, INT16_MAX);
+        complete = WriteInteger<std::int16_t>(variable, value, code, INT16_MIN, INT16_MAX);
         break;
     case DBL_TYPE_TINYINT:
-        WriteInteger<std::uint8_t>(variable, value, code, 0, UINT8_MAX);
+        complete = WriteInteger<std::uint8_t>(variable, value, code, 0, UINT8_MAX);
         break;
     case DBL_TYPE_BIGINT:
-        WriteInteger<std::int64_t>(variable, value, code, INT64_MIN, INT64_MAX);
+        complete = WriteInteger<std::int64_t>(variable, value, code, INT64_MIN, INT64_MAX);
         break;
     case DBL_TYPE_UNSINT:
-        WriteInteger<std::uint32_t>(variable, value, code, 0, UINT32_MAX);
+        complete = WriteInteger<std::uint32_t>(variable, value, code, 0, UINT32_MAX);
         break;
     case DBL_TYPE_UNSSMALLINT:
-        WriteInteger<std::uint16_t>(variable, value, code, 0, UINT16_MAX);
+        complete = WriteInteger<std::uint16_t>(variable, value, code, 0, UINT16_MAX);
         break;
     case DBL_TYPE_UNSBIGINT:
-        WriteInteger<std::uint64_t>(variable, value, code, 0, UINT64_MAX);
+        complete = WriteInteger<std::uint64_t>(variable, value, code, 0, UINT64_MAX);
         break;
     case DBL_TYPE_BIT: {
+        // Any other number than 0 and 1 is 1, reported (101).
         double real = 0;
         bool isReal = false;
         const std::int64_t integer = IntegerOf(value, code, real, isReal);
-        Store<std::uint8_t>(variable.sqldata, (isReal ? real != 0 : integer != 0) ? 1 : 0);
+        const bool set = isReal ? real != 0 : integer != 0;
+        Store<std::uint8_t>(variable.sqldata, set ? 1 : 0);
+        complete = isReal ? (real == 0 || real == 1) : (integer == 0 || integer == 1);
         break;
     }
     case DBL_TYPE_DATETIME: {
@@ -543,7 +552,7 @@ bool WriteHostValue(dbl_sqlvar& variable, const ValueRef& value, const TextCodec
                                std::to_string(column))});
     }
     SetIndicator(variable, 0);
-    return true;
+    return complete;
 }
 
 static inline bool WriteColumnValue(dbl_sqlvar& variable, sqlite3_value* value,

@@ -8,6 +8,7 @@
 #include "sql/SelectAnalysis.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace dblib {
 
@@ -44,14 +45,13 @@ bool ReplaceVariable(std::string& text, const std::string& name, int number) {
     return true;
 }
 
-} // namespace
-
-CompiledSql CompileSql(Connection& connection, const std::string& source,
-                       const VariableScope& scope, const ErrorContext& context) {
+// Prepares a rewritten text; names SQLite does not know as columns are tried
+// as variables.
+CompiledSql CompileText(Connection& connection, const std::string& source,
+                        const sql::Rewritten& rewritten, const VariableScope& scope,
+                        const ErrorContext& context) {
     CompiledSql compiled;
     compiled.source = source;
-    const sql::TokenList tokens(source);
-    const auto rewritten = sql::RewriteForSqlite(tokens, connection.RewriteOptionsFor());
     compiled.text = rewritten.text;
     compiled.hostParameters = rewritten.hostParameters;
     sqlite3* database = connection.Db();
@@ -76,6 +76,49 @@ CompiledSql CompileSql(Connection& connection, const std::string& source,
         }
         ThrowSqliteError(database, rc, context);
     }
+}
+
+bool Prepares(sqlite3* database, const std::string& text) {
+    sqlite3_stmt* raw = nullptr;
+    const int rc =
+        sqlite3_prepare_v2(database, text.data(), static_cast<int>(text.size()), &raw, nullptr);
+    sqlite3_finalize(raw);
+    return rc == SQLITE_OK;
+}
+
+} // namespace
+
+CompiledSql CompileSql(Connection& connection, const std::string& source,
+                       const VariableScope& scope, const ErrorContext& context) {
+    const sql::TokenList tokens(source);
+    sql::RewriteOptions options = connection.RewriteOptionsFor();
+    const auto rewritten = sql::RewriteForSqlite(tokens, options);
+    if (rewritten.doubtfulKeyword >= tokens.Size()) {
+        return CompileText(connection, source, rewritten, scope, context);
+    }
+    // A dialect word that SQLite could also read as a name (SELECT FIRST name
+    // FROM a table with a column first): the reading that prepares, and an
+    // error rather than a guess when both do.
+    options.preferNames = true;
+    const auto names = sql::RewriteForSqlite(tokens, options);
+    const bool namesPrepare = Prepares(connection.Db(), names.text);
+    std::optional<CompiledSql> compiled;
+    try {
+        compiled = CompileText(connection, source, rewritten, scope, context);
+    } catch (const SqlError&) {
+        if (!namesPrepare) {
+            throw;
+        }
+        return CompileText(connection, source, names, scope, context);
+    }
+    if (namesPrepare) {
+        const std::string word = tokens.NameOf(rewritten.doubtfulKeyword);
+        throw SqlError(DBL_ERR_SYNTAX,
+                       {Concat(word, " (a keyword here, and also a column: write \"",
+                               sql::ToLower(word), "\" for the column)")})
+            .WithErrorOffset(static_cast<std::int32_t>(tokens[rewritten.doubtfulKeyword].offset));
+    }
+    return std::move(*compiled);
 }
 
 std::vector<Value> ParameterValues(const CompiledSql& compiled,

@@ -4,6 +4,7 @@
 #include "RequestMonitor.h"
 #include "Status.h"
 #include "dblib/dblib.h"
+#include "sql/Rewriter.h"
 
 #include <vector>
 
@@ -88,6 +89,10 @@ SqlError ErrorOf(sqlite3* database, int rc, const ErrorContext& context) {
         default: {
             const std::string name =
                 colon == std::string::npos ? message : message.substr(colon + 2);
+            // The range of an integer column (see the rewriting of CREATE TABLE).
+            if (const std::string column = sql::RangeCheckedColumn(name); !column.empty()) {
+                return SqlError(DBL_ERR_OUT_OF_RANGE, {Concat("for column ", table, ".", column)});
+            }
             return SqlError(DBL_ERR_CHECK_CONSTRAINT, {name, table});
         }
         }

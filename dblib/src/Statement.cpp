@@ -4,6 +4,7 @@
 #include "Concat.h"
 #include "Connection.h"
 #include "Descriptors.h"
+#include "EngineFile.h"
 #include "Engines.h"
 #include "HostValues.h"
 #include "Status.h"
@@ -302,8 +303,9 @@ void CreateDatabase(const DatabaseCreation& creation) {
                           Concat("PRAGMA page_size = ", std::to_string(*creation.pageSize)));
         }
         ExecuteSqlite(db.get(), "PRAGMA journal_mode = WAL");
-        // The file is written now (with its page size), not at its first use.
-        ExecuteSqlite(db.get(), "PRAGMA user_version = 0");
+        // The file is written now (with its page size and the engine's mark),
+        // not at its first use.
+        MarkEngineDatabase(db.get());
         if (creation.dbaPassword) {
             UserCatalog::SetPassword(db.get(), creation.dbaUser, creation.dbaPassword);
         }

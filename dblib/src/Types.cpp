@@ -190,6 +190,13 @@ TypeInfo TypeFromDeclaration(std::string_view declared) {
     return MakeType(DBL_TYPE_LONGVARCHAR);
 }
 
+TypeInfo PlainSqliteColumnType(TypeInfo declared) {
+    if (IsIntegerType(declared.code) && declared.code != DBL_TYPE_BIT) {
+        declared.code = DBL_TYPE_BIGINT;
+    }
+    return declared;
+}
+
 bool IsKnownTypeName(std::string_view declared) {
     return ByName(Parse(declared)).has_value();
 }

@@ -29,6 +29,10 @@ constexpr std::uint16_t kMaxDeclaredLength = 32767;
 // The type of a declared column type (SQLite's declaration text). Names
 // the engine does not know are mapped by SQLite's affinity rules.
 TypeInfo TypeFromDeclaration(std::string_view declared);
+// The type a column of a plain SQLite file (not the engine's own database)
+// has: SQLite keeps 64 bits in every column of integer affinity, so each
+// integer type narrower than that reads as BIGINT.
+TypeInfo PlainSqliteColumnType(TypeInfo declared);
 // Whether a declaration names a type the engine knows by name.
 bool IsKnownTypeName(std::string_view declared);
 

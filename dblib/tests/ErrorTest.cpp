@@ -94,6 +94,69 @@ TEST_F(ErrorTest, ValuesThatDoNotFitOrConvertAreRefused) {
     EXPECT_EQ(session.Code(), DBL_ERR_NO_INDICATOR);
 }
 
+// Every placeholder needs a value: a descriptor with fewer variables than the
+// statement's placeholders is refused (-188) by each call that runs one, and
+// names SQLite would take for parameters (@x, $x) are names, never a silent
+// NULL. Nothing is written.
+TEST_F(ErrorTest, PlaceholdersWithoutValuesAreRefused) {
+    session.Run("COMMIT");
+    BoundValues one(session, {{DBL_TYPE_INT, 4}});
+    one.SetInt(0, 0, 9);
+    struct Case {
+        const char* entry;
+        const char* sql;
+        dbl_sqlda* input;
+        std::int32_t code;
+    };
+    const Case cases[] = {
+        {"execute_into", "INSERT INTO parent VALUES (?, ?, 0)", one.Get(),
+         DBL_ERR_NOT_ENOUGH_VALUES},
+        {"execute_into", "INSERT INTO parent VALUES (?, 'n', 0)", nullptr,
+         DBL_ERR_NOT_ENOUGH_VALUES},
+        {"execute_into", "INSERT INTO parent VALUES (?, @code, 0)", one.Get(),
+         DBL_ERR_COLUMN_NOT_FOUND},
+        {"execute_into", "INSERT INTO parent VALUES (9, $code, 0)", nullptr,
+         DBL_ERR_COLUMN_NOT_FOUND},
+        {"execute_imm", "INSERT INTO parent VALUES (?, 'n', 0)", nullptr,
+         DBL_ERR_NOT_ENOUGH_VALUES},
+        {"execute_imm", "INSERT INTO parent VALUES (9, @code, 0)", nullptr,
+         DBL_ERR_COLUMN_NOT_FOUND},
+        {"execute_imm", "UPDATE parent SET code = $new WHERE id = 1", nullptr,
+         DBL_ERR_COLUMN_NOT_FOUND},
+        {"open", "SELECT id FROM parent WHERE id = ? OR code = ?", one.Get(),
+         DBL_ERR_NOT_ENOUGH_VALUES},
+        {"open", "SELECT id FROM parent WHERE code = @code", nullptr, DBL_ERR_COLUMN_NOT_FOUND},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Cat(c.entry, ": ", c.sql));
+        if (std::string_view(c.entry) == "execute_imm") {
+            EXPECT_EQ(session.Execute(c.sql), c.code) << session.Status();
+            continue;
+        }
+        std::int16_t number = 0;
+        session.Api().dbpp_prepare(session.Ca(), nullptr, "QEL", &number, c.sql, nullptr, 1);
+        if (session.Code() == 0) {
+            if (std::string_view(c.entry) == "open") {
+                session.Api().dbpp_open(session.Ca(), "refused", nullptr, "QEL", &number, c.input,
+                                        0, 0, DBL_CURSOR_READ_ONLY);
+            } else {
+                session.Api().dbpp_execute_into(session.Ca(), nullptr, "QEL", &number, c.input,
+                                                nullptr);
+            }
+        }
+        EXPECT_EQ(session.Code(), c.code) << session.Status();
+        session.Api().dbpp_dropstmt(session.Ca(), nullptr, "QEL", &number);
+    }
+    session.Run("COMMIT");
+    EXPECT_EQ(QueryText("SELECT count(*) || ' ' || group_concat(code, ',') FROM parent"), "2 a,b");
+    // @ names are SQL Anywhere's: a variable may have one.
+    session.Run("CREATE VARIABLE @code VARCHAR(10)");
+    session.Run("SET @code = 'v'");
+    session.Run("INSERT INTO parent VALUES (9, @code, 0)");
+    EXPECT_EQ(QueryText("SELECT code FROM parent WHERE id = 9"), "v");
+    EXPECT_EQ(QueryText("SELECT @code"), "v");
+}
+
 // A length field that claims more than the data area holds is cut to the
 // area sqllen gives: the engine never reads past it.
 TEST_F(ErrorTest, InputLengthFieldsStayInsideTheDataArea) {

@@ -103,6 +103,16 @@ Loop
 q.Close
 CheckEqual listed, "7  Ames  Paris;101  Bell  Paris;102  Cole  Rome;", "the GetRows loop"
 CheckEqual blocks, 2, "two blocks of at most two rows"
+Dim n
+listed = ""
+q.OpenRead "SELECT id, name, city FROM customer ORDER BY name"
+rows = q.GetRows()
+n = 0
+For Each value In rows
+    If n Mod 3 = 2 Then listed = listed & value & ";"   ' the third field of each row
+    n = n + 1
+Next
+CheckEqual listed, "Paris;Paris;Rome;", "For Each goes through the rows, each row's fields in order"
 q.MaxFetchCount = 25
 q.OpenRead "SELECT id, name, city FROM customer ORDER BY id"
 rows = q.GetRows(, Array("name", 0))

@@ -7,12 +7,14 @@ namespace dblib::sql {
 
 namespace {
 
+// SQL Anywhere's identifiers: letters, digits, _, @, # and $, not starting
+// with a digit (SQLite reads @x and $x as parameters: see the rewriting).
 bool IsWordStart(unsigned char c) {
-    return std::isalpha(c) || c == '_' || c >= 0x80;
+    return std::isalpha(c) || c == '_' || c == '@' || c == '#' || c == '$' || c >= 0x80;
 }
 
 bool IsWordPart(unsigned char c) {
-    return std::isalnum(c) || c == '_' || c == '$' || c == '#' || c >= 0x80;
+    return std::isalnum(c) || c == '_' || c == '@' || c == '$' || c == '#' || c >= 0x80;
 }
 
 // Operators of two characters; anything else is one character.

@@ -57,7 +57,12 @@ public:
 
     Rewritten Run() {
         createStatement_ = t_.IsWord(t_.First(), "create") || t_.IsWord(t_.First(), "alter");
-        const bool createTable = createStatement_ && IsCreateTable();
+        const bool createTable = t_.IsWord(t_.First(), "create") && IsCreateTable();
+        if (createTable) {
+            definitions_ = CreatedColumns();
+        } else if (t_.IsWord(t_.First(), "alter")) {
+            definitions_ = AddedColumn();
+        }
         std::vector<bool> fromClause(1, false); // per parenthesis depth
         std::size_t previous = t_.Size();
         for (std::size_t i = t_.First(); !t_.IsEnd(i); previous = i, i = t_.Next(i)) {
@@ -79,6 +84,12 @@ public:
                 result_.hostParameterTokens.push_back(i);
                 editor_.Replace(i, Concat("?", std::to_string(result_.hostParameters)));
                 continue;
+            }
+            if (t_[i].kind == TokenKind::Word) {
+                const std::string_view word = t_.TextOf(i);
+                if (word.front() == '$' || word.find_first_of("@#") != std::string_view::npos) {
+                    editor_.Replace(i, QuoteName(word));
+                }
             }
             if (t_.IsWord(i, "from")) {
                 fromClause.back() = true;
@@ -111,9 +122,7 @@ public:
                 RewriteQualified(i, tableContext);
             }
         }
-        if (createTable) {
-            RewriteAutoincrement();
-        }
+        RewriteColumnDefinitions();
         result_.text = editor_.Result();
         return result_;
     }
@@ -152,7 +161,7 @@ private:
 
     // CURRENT DATE and its kin; true when the token was consumed.
     bool RewriteCurrent(std::size_t i) {
-        if (t_[i].kind != TokenKind::Word) {
+        if (t_[i].kind != TokenKind::Word || IsDefinedColumnName(i)) {
             return false;
         }
         const std::size_t next = t_.Next(i);
@@ -161,6 +170,19 @@ private:
             editor_.Replace(i, text);
             return true;
         };
+        // CURRENT DATE reads also as the column current named date, and
+        // CURRENT_USER as a column: the keyword unless names are preferred.
+        const bool twoWords = t_.IsWord(i, "current");
+        if ((twoWords || t_.IsWord(i, "current_user")) && !t_.IsOperator(next, "(")) {
+            if (twoWords && !(t_.IsWord(next, "date") || t_.IsWord(next, "time") ||
+                              t_.IsWord(next, "timestamp") || t_.IsWord(next, "user"))) {
+                return false;
+            }
+            if (options_.preferNames) {
+                return false;
+            }
+            NoteDoubtfulKeyword(i);
+        }
         if (t_.IsWord(i, "current")) {
             if (t_.IsWord(next, "date")) {
                 return replace(next, kLocalDate);
@@ -211,6 +233,18 @@ private:
         std::string limit;
         std::size_t last = i;
         if (t_.IsWord(i, "first")) {
+            switch (ReadingOfFirst(i)) {
+            case Reading::Name:
+                return;
+            case Reading::Doubtful:
+                if (options_.preferNames) {
+                    return;
+                }
+                NoteDoubtfulKeyword(i);
+                break;
+            case Reading::Keyword:
+                break;
+            }
             limit = " LIMIT 1";
         } else if (t_.IsWord(i, "top")) {
             const std::size_t count = t_.Next(i);
@@ -220,8 +254,10 @@ private:
             limit = Concat(" LIMIT ", Operand(count));
             last = count;
             const std::size_t start = t_.Next(count);
-            if (t_.IsWord(start, "start") && t_.IsWord(t_.Next(start), "at")) {
-                const std::size_t at = t_.Next(t_.Next(start));
+            const std::size_t at = t_.Next(t_.Next(start));
+            // START AT takes a row number; otherwise start is the select list's.
+            if (t_.IsWord(start, "start") && t_.IsWord(t_.Next(start), "at") &&
+                (t_[at].kind == TokenKind::Number || t_[at].kind == TokenKind::Parameter)) {
                 if (t_[at].kind == TokenKind::Number) {
                     // A row number: a whole number that fits, nothing else.
                     const std::string_view text = t_.TextOf(at);
@@ -232,10 +268,8 @@ private:
                         throw SqlError(DBL_ERR_SYNTAX, {std::string(text)});
                     }
                     limit += Concat(" OFFSET ", std::to_string(row - 1));
-                } else if (t_[at].kind == TokenKind::Parameter) {
-                    limit += Concat(" OFFSET (", Operand(at), " - 1)");
                 } else {
-                    return;
+                    limit += Concat(" OFFSET (", Operand(at), " - 1)");
                 }
                 last = at;
             }
@@ -263,6 +297,47 @@ private:
         editor_.InsertBefore(end, limit + " ");
     }
 
+    enum class Reading { Keyword, Name, Doubtful };
+
+    // SELECT FIRST: a column named first where only a name can stand there
+    // (before a comma, FROM, AS, an operator or the end); the keyword before
+    // a number; in doubt before a word, a string, a parenthesis or a star
+    // (FIRST name, or first with the alias name?).
+    Reading ReadingOfFirst(std::size_t first) const {
+        const std::size_t next = t_.Next(first);
+        if (t_.IsEnd(next) || IsClauseEnd(next) ||
+            (t_[next].kind == TokenKind::Operator && !t_.IsOperator(next, "(") &&
+             !t_.IsOperator(next, "*") && !t_.IsOperator(next, "~"))) {
+            return Reading::Name;
+        }
+        switch (t_[next].kind) {
+        case TokenKind::Number:
+        case TokenKind::Parameter:
+        case TokenKind::Blob:
+            return Reading::Keyword;
+        default:
+            return Reading::Doubtful;
+        }
+    }
+
+    // Words that end a select-list item, or continue it as an operator does.
+    bool IsClauseEnd(std::size_t i) const {
+        for (const char* word :
+             {"from",  "as",      "where",     "group",   "having", "order",   "limit",
+              "union", "except",  "intersect", "window",  "into",   "is",      "not",
+              "in",    "like",    "glob",      "regexp",  "match",  "between", "and",
+              "or",    "collate", "isnull",    "notnull", "escape"}) {
+            if (t_.IsWord(i, word)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void NoteDoubtfulKeyword(std::size_t i) {
+        result_.doubtfulKeyword = std::min(result_.doubtfulKeyword, i);
+    }
+
     // A number literal as it stands, or a host variable numbered now: TOP's
     // variables come first in the text, before the place of their LIMIT.
     std::string Operand(std::size_t index) {
@@ -274,19 +349,107 @@ private:
         return Concat("?", std::to_string(result_.hostParameters));
     }
 
-    // Column definitions with DEFAULT AUTOINCREMENT or IDENTITY.
-    void RewriteAutoincrement() {
-        std::size_t open = t_.First();
-        while (!t_.IsEnd(open) && !t_.IsOperator(open, "(")) {
-            open = t_.Next(open);
+    // The parenthesis after CREATE [TEMP] TABLE [IF NOT EXISTS] [schema.]name,
+    // or End (CREATE TABLE ... AS SELECT, CREATE VIRTUAL TABLE ... USING).
+    std::size_t ColumnListOpen() const {
+        std::size_t i = t_.First();
+        while (!t_.IsEnd(i) && !t_.IsWord(i, "table")) {
+            i = t_.Next(i);
         }
-        if (t_.IsEnd(open)) {
+        i = t_.Next(i);
+        if (t_.IsWord(i, "if") && t_.IsWord(t_.Next(i), "not") &&
+            t_.IsWord(t_.Next(t_.Next(i)), "exists")) {
+            i = t_.Next(t_.Next(t_.Next(i)));
+        }
+        if (t_.IsName(i) && t_.IsOperator(t_.Next(i), ".")) {
+            i = t_.Next(t_.Next(i));
+        }
+        i = t_.Next(i);
+        return t_.IsOperator(i, "(") ? i : t_.Size() - 1;
+    }
+
+    static bool IsTableConstraint(const TokenList& t, std::size_t first) {
+        return !t.IsName(first) || t.IsWord(first, "primary") || t.IsWord(first, "constraint") ||
+               t.IsWord(first, "unique") || t.IsWord(first, "foreign") || t.IsWord(first, "check");
+    }
+
+    // Where the type of the column definition that starts at `first` ends:
+    // its words and one parenthesis, up to the first constraint.
+    std::size_t TypeEnd(std::size_t first, std::size_t last) const {
+        std::size_t k = t_.Next(first);
+        while (k < last) {
+            if (t_.IsOperator(k, "(")) {
+                k = t_.Next(t_.MatchingParenthesis(k));
+                continue;
+            }
+            if (t_[k].kind != TokenKind::Word) {
+                break;
+            }
+            bool constraint = false;
+            for (const char* word :
+                 {"constraint", "primary", "not", "null", "unique", "check", "default", "collate",
+                  "references", "generated", "as", "identity", "autoincrement"}) {
+                constraint = constraint || t_.IsWord(k, word);
+            }
+            if (constraint) {
+                break;
+            }
+            k = t_.Next(k);
+        }
+        return k;
+    }
+
+    // A CHECK after the definition [first, last) of a column of type `type`
+    // that holds numbers in its declared range (text and blobs, which SQLite
+    // also keeps there, are left to the conversion when they are read).
+    void AddRangeCheck(std::size_t first, std::size_t last, const TypeInfo& type) {
+        if (!options_.integerRanges || !IsIntegerType(type.code) || type.code == DBL_TYPE_BIT) {
             return;
         }
+        const char* low = "0";
+        const char* beyond = nullptr; // the first number above the range
+        switch (type.code) {
+        case DBL_TYPE_TINYINT:
+            beyond = "256";
+            break;
+        case DBL_TYPE_SMALLINT:
+            low = "-32768";
+            beyond = "32768";
+            break;
+        case DBL_TYPE_UNSSMALLINT:
+            beyond = "65536";
+            break;
+        case DBL_TYPE_INT:
+            low = "-2147483648";
+            beyond = "2147483648";
+            break;
+        case DBL_TYPE_UNSINT:
+            beyond = "4294967296";
+            break;
+        case DBL_TYPE_BIGINT:
+            low = "-9223372036854775808";
+            beyond = "9223372036854775808.0";
+            break;
+        default: // DBL_TYPE_UNSBIGINT
+            beyond = "18446744073709551616.0";
+            break;
+        }
+        const std::string column = QuoteName(t_.NameOf(first));
+        editor_.InsertBefore(last,
+                             Concat(" CHECK (typeof(", column, ") NOT IN ('integer', 'real') OR ",
+                                    column, " >= ", low, " AND ", column, " < ", beyond, ")"));
+    }
+
+    using Definitions = std::vector<std::pair<std::size_t, std::size_t>>;
+
+    // The definitions [first, last) of the columns and constraints of CREATE TABLE.
+    Definitions CreatedColumns() const {
+        Definitions definitions;
+        const std::size_t open = ColumnListOpen();
+        if (t_.IsEnd(open)) {
+            return definitions;
+        }
         const std::size_t close = t_.MatchingParenthesis(open);
-        // The column of a table-level PRIMARY KEY (c), when it has one column.
-        std::optional<std::string> tablePrimaryKey;
-        std::vector<std::pair<std::size_t, std::size_t>> definitions;
         std::size_t start = t_.Next(open);
         int depth = 0;
         for (std::size_t k = start; k <= close && !t_.IsEnd(k); k = t_.Next(k)) {
@@ -299,7 +462,46 @@ private:
                 start = t_.Next(k);
             }
         }
-        for (const auto& [first, last] : definitions) {
+        return definitions;
+    }
+
+    // ALTER TABLE t ADD [COLUMN] definition.
+    Definitions AddedColumn() const {
+        const std::size_t alter = t_.First();
+        if (!t_.IsWord(t_.Next(alter), "table")) {
+            return {};
+        }
+        std::size_t k = t_.Next(t_.Next(alter));
+        if (t_.IsName(k) && t_.IsOperator(t_.Next(k), ".")) {
+            k = t_.Next(t_.Next(k));
+        }
+        k = t_.Next(k);
+        if (!t_.IsWord(k, "add")) {
+            return {};
+        }
+        std::size_t first = t_.Next(k);
+        if (t_.IsWord(first, "column")) {
+            first = t_.Next(first);
+        }
+        std::size_t last = first;
+        while (!t_.IsEnd(last) && !t_.IsOperator(last, ";")) {
+            last = t_.Next(last);
+        }
+        return {{first, last}};
+    }
+
+    // The name a column definition gives its column: a name, whatever its word.
+    bool IsDefinedColumnName(std::size_t i) const {
+        return std::any_of(definitions_.begin(), definitions_.end(), [&](const auto& definition) {
+            return definition.first == i && !IsTableConstraint(t_, i);
+        });
+    }
+
+    // DEFAULT AUTOINCREMENT or IDENTITY, and the range checks of integer columns.
+    void RewriteColumnDefinitions() {
+        // The column of a table-level PRIMARY KEY (c), when it has one column.
+        std::optional<std::string> tablePrimaryKey;
+        for (const auto& [first, last] : definitions_) {
             if (t_.IsWord(first, "primary") && t_.IsWord(t_.Next(first), "key")) {
                 const std::size_t paren = t_.Next(t_.Next(first));
                 const std::size_t column = t_.Next(paren);
@@ -309,49 +511,64 @@ private:
                 }
             }
         }
-        for (const auto& [first, last] : definitions) {
-            if (!t_.IsName(first) || t_.IsWord(first, "primary") ||
-                t_.IsWord(first, "constraint") || t_.IsWord(first, "unique") ||
-                t_.IsWord(first, "foreign") || t_.IsWord(first, "check")) {
+        for (const auto& [first, last] : definitions_) {
+            if (IsTableConstraint(t_, first)) {
                 continue;
             }
-            bool generated = false;
-            bool primaryKey = false;
-            for (std::size_t k = t_.Next(first); k < last; k = t_.Next(k)) {
-                if (t_.IsWord(k, "default") &&
-                    (t_.IsWord(t_.Next(k), "autoincrement") ||
-                     (t_.IsWord(t_.Next(k), "global") &&
-                      t_.IsWord(t_.Next(t_.Next(k)), "autoincrement")))) {
-                    const std::size_t end =
-                        t_.IsWord(t_.Next(k), "global") ? t_.Next(t_.Next(k)) : t_.Next(k);
-                    editor_.Remove(k, end + 1);
-                    generated = true;
-                } else if (t_.IsWord(k, "identity")) {
-                    editor_.Remove(k, k + 1);
-                    generated = true;
-                } else if (t_.IsWord(k, "primary") && t_.IsWord(t_.Next(k), "key")) {
-                    primaryKey = true;
-                }
-            }
-            if (!generated) {
-                continue;
-            }
-            if (!primaryKey &&
-                !(tablePrimaryKey && EqualsIgnoringCase(*tablePrimaryKey, t_.NameOf(first)))) {
-                continue;
-            }
-            // SQLite numbers the rows of a column declared exactly INTEGER PRIMARY KEY.
             const std::size_t typeStart = t_.Next(first);
-            std::size_t typeEnd = typeStart;
-            while (typeEnd < last && t_[typeEnd].kind == TokenKind::Word &&
-                   IsIntegerTypeWord(typeEnd)) {
-                typeEnd = t_.Next(typeEnd);
+            const std::size_t typeEnd = TypeEnd(first, last);
+            TypeInfo type = TypeFromDeclaration(t_.TextBetween(typeStart, typeEnd));
+            if (typeEnd == typeStart) {
+                type = MakeType(DBL_TYPE_LONGVARCHAR); // no declared type: any value
             }
-            if (typeEnd != typeStart) {
-                editor_.Remove(typeStart, typeEnd);
-                editor_.Replace(typeStart, "INTEGER ");
+            if (RewriteAutoincrement(first, last, tablePrimaryKey)) {
+                type = MakeType(DBL_TYPE_INT); // now declared INTEGER, and described so
+            }
+            AddRangeCheck(first, last, type);
+        }
+    }
+
+    // DEFAULT AUTOINCREMENT and IDENTITY in the column definition [first,
+    // last): true when the column became SQLite's row id.
+    bool RewriteAutoincrement(std::size_t first, std::size_t last,
+                              const std::optional<std::string>& tablePrimaryKey) {
+        bool generated = false;
+        bool primaryKey = false;
+        for (std::size_t k = t_.Next(first); k < last; k = t_.Next(k)) {
+            if (t_.IsWord(k, "default") && (t_.IsWord(t_.Next(k), "autoincrement") ||
+                                            (t_.IsWord(t_.Next(k), "global") &&
+                                             t_.IsWord(t_.Next(t_.Next(k)), "autoincrement")))) {
+                const std::size_t end =
+                    t_.IsWord(t_.Next(k), "global") ? t_.Next(t_.Next(k)) : t_.Next(k);
+                editor_.Remove(k, end + 1);
+                generated = true;
+            } else if (t_.IsWord(k, "identity")) {
+                editor_.Remove(k, k + 1);
+                generated = true;
+            } else if (t_.IsWord(k, "primary") && t_.IsWord(t_.Next(k), "key")) {
+                primaryKey = true;
             }
         }
+        if (!generated) {
+            return false;
+        }
+        if (!primaryKey &&
+            !(tablePrimaryKey && EqualsIgnoringCase(*tablePrimaryKey, t_.NameOf(first)))) {
+            return false;
+        }
+        // SQLite numbers the rows of a column declared exactly INTEGER PRIMARY KEY.
+        const std::size_t typeStart = t_.Next(first);
+        std::size_t typeEnd = typeStart;
+        while (typeEnd < last && t_[typeEnd].kind == TokenKind::Word &&
+               IsIntegerTypeWord(typeEnd)) {
+            typeEnd = t_.Next(typeEnd);
+        }
+        if (typeEnd == typeStart) {
+            return false;
+        }
+        editor_.Remove(typeStart, typeEnd);
+        editor_.Replace(typeStart, "INTEGER ");
+        return true;
     }
 
     bool IsIntegerTypeWord(std::size_t k) const {
@@ -369,6 +586,7 @@ private:
     Rewritten result_;
     bool createStatement_ = false;
     std::size_t skipThrough_ = 0; // tokens of a TOP clause already rewritten
+    Definitions definitions_;     // of CREATE TABLE, or of ALTER TABLE ... ADD
 };
 
 bool MayHoldCast(std::string_view text) {
@@ -440,6 +658,18 @@ std::string RewriteTemporalCasts(std::string text) {
 }
 
 } // namespace
+
+std::string RangeCheckedColumn(std::string_view constraint) {
+    constexpr std::string_view prefix = "typeof(";
+    if (constraint.substr(0, prefix.size()) != prefix ||
+        constraint.find(") NOT IN ('integer', 'real') OR ") == std::string_view::npos) {
+        return {};
+    }
+    const TokenList tokens{std::string(constraint.substr(prefix.size()))};
+    const std::size_t name = tokens.First();
+    return tokens.IsName(name) && tokens.IsOperator(tokens.Next(name), ")") ? tokens.NameOf(name)
+                                                                            : std::string();
+}
 
 Rewritten RewriteForSqlite(const TokenList& tokens, const RewriteOptions& options) {
     Rewritten result = Rewriting(tokens, options).Run();

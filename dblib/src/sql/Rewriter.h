@@ -1,12 +1,16 @@
 // Rewrites a statement of SQL Anywhere's dialect into one SQLite runs:
 //  - host variables (?, :name) become ?1, ?2 ... in the order they appear;
 //  - owner qualifications are dropped (dba.customer names customer);
+//  - names with @, # or a leading $ are quoted (SQLite would read @x and $x as
+//    parameters, which no host value fills);
 //  - CURRENT DATE / TIME / TIMESTAMP / USER, TODAY(), NOW(), GETDATE() become
 //    SQLite expressions of local time (and the connection's user);
 //  - SELECT TOP n [START AT m] and SELECT FIRST become LIMIT clauses;
 //  - DEFAULT AUTOINCREMENT and IDENTITY make an integer primary key SQLite's
 //    row id, which SQLite numbers itself;
-//  - CAST(x AS DATE | TIME | TIMESTAMP) becomes the engine's cast function.
+//  - CAST(x AS DATE | TIME | TIMESTAMP) becomes the engine's cast function;
+//  - in the engine's own databases, an integer column of CREATE TABLE and
+//    ALTER TABLE ADD gets a CHECK that keeps numbers in its declared range.
 #pragma once
 
 #include "Lexer.h"
@@ -21,13 +25,25 @@ struct RewriteOptions {
     std::string userName;
     // Names that qualify tables as SQLite schemas (main, temp, attached ones).
     std::function<bool(std::string_view)> isSchema;
+    // Integer columns keep to their declared range (the engine's own databases).
+    bool integerRanges = false;
+    // Dialect words SQLite could also read as names (FIRST, CURRENT_USER ...)
+    // are left as names: the other reading, tried when the first is in doubt.
+    bool preferNames = false;
 };
+
+// The column of a CHECK constraint the rewriting added, from the text SQLite
+// names the failed constraint by; empty for any other constraint.
+std::string RangeCheckedColumn(std::string_view constraint);
 
 struct Rewritten {
     std::string text;
     int hostParameters = 0;
     // Token index (in the original list) of each host variable, in order.
     std::vector<std::size_t> hostParameterTokens;
+    // The first dialect word taken as a keyword where SQLite could also read
+    // it as a name (when the text shows no other way): Size() when none.
+    std::size_t doubtfulKeyword = static_cast<std::size_t>(-1);
 };
 
 Rewritten RewriteForSqlite(const TokenList& tokens, const RewriteOptions& options);

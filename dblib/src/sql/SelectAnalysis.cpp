@@ -2,6 +2,7 @@
 
 #include "Concat.h"
 #include "TemporalCasts.h"
+#include "TypeCombination.h"
 
 #include <algorithm>
 
@@ -37,6 +38,13 @@ bool IsAggregate(const TokenList& t, std::size_t i) {
         }
     }
     return false;
+}
+
+// The type of the literal NULL while an expression is typed.
+constexpr int kNullLiteral = 0;
+
+TypeInfo NullLiteral() {
+    return MakeType(kNullLiteral);
 }
 
 bool EndsExpression(const TokenList& t, std::size_t i) {
@@ -161,29 +169,13 @@ private:
 
     static std::optional<TypeInfo> Arithmetic(const std::optional<TypeInfo>& a,
                                               const std::optional<TypeInfo>& b) {
-        if (!a || !b) {
+        const auto numeric = [](const std::optional<TypeInfo>& type) {
+            return type && (IsIntegerType(type->code) || IsFloatingType(type->code));
+        };
+        if (!numeric(a) || !numeric(b)) {
             return std::nullopt;
         }
-        const bool numericA = IsIntegerType(a->code) || IsFloatingType(a->code);
-        const bool numericB = IsIntegerType(b->code) || IsFloatingType(b->code);
-        if (!numericA || !numericB) {
-            return std::nullopt;
-        }
-        if (a->code == DBL_TYPE_DOUBLE || a->code == DBL_TYPE_FLOAT || b->code == DBL_TYPE_DOUBLE ||
-            b->code == DBL_TYPE_FLOAT) {
-            return MakeType(DBL_TYPE_DOUBLE);
-        }
-        if (a->code == DBL_TYPE_DECIMAL || b->code == DBL_TYPE_DECIMAL) {
-            const int precision = std::max<int>(a->code == DBL_TYPE_DECIMAL ? a->precision : 20,
-                                                b->code == DBL_TYPE_DECIMAL ? b->precision : 20);
-            const int scale = std::max<int>(a->code == DBL_TYPE_DECIMAL ? a->scale : 0,
-                                            b->code == DBL_TYPE_DECIMAL ? b->scale : 0);
-            return MakeDecimal(precision, scale);
-        }
-        const bool wide = a->code == DBL_TYPE_BIGINT || a->code == DBL_TYPE_UNSBIGINT ||
-                          b->code == DBL_TYPE_BIGINT || b->code == DBL_TYPE_UNSBIGINT ||
-                          a->code == DBL_TYPE_UNSINT || b->code == DBL_TYPE_UNSINT;
-        return MakeType(wide ? DBL_TYPE_BIGINT : DBL_TYPE_INT);
+        return ArithmeticType(*a, *b);
     }
 
     std::optional<TypeInfo> Additive(std::size_t& at) {
@@ -210,8 +202,13 @@ private:
     std::optional<TypeInfo> Unary(std::size_t& at) {
         if (!AtEnd(at) &&
             (t_.IsOperator(at, "-") || t_.IsOperator(at, "+") || t_.IsOperator(at, "~"))) {
+            const bool negates = !t_.IsOperator(at, "+");
             at = Next(at);
-            return Unary(at);
+            auto type = Unary(at);
+            if (negates && type && IsIntegerType(type->code)) {
+                return NegatedType(*type);
+            }
+            return type;
         }
         auto type = Primary(at);
         // COLLATE x applies to text and does not change it.
@@ -312,7 +309,7 @@ private:
         }
         if (t_.IsWord(at, "null")) {
             at = Next(at);
-            return std::nullopt;
+            return NullLiteral();
         }
         if (t_.IsWord(at, "exists")) {
             at = Next(at);
@@ -343,7 +340,8 @@ private:
             return TypeFromDeclaration(t_.TextBetween(t_.Next(as), close));
         }
         if (t_.IsWord(at, "case")) {
-            std::optional<TypeInfo> result;
+            // The common type of every THEN and the ELSE; without ELSE, NULL.
+            std::vector<std::optional<TypeInfo>> branches;
             int depth = 0;
             std::size_t k = Next(at);
             for (; !AtEnd(k); k = Next(k)) {
@@ -353,15 +351,14 @@ private:
                     if (depth-- == 0) {
                         break;
                     }
-                } else if (depth == 0 && !result &&
-                           (t_.IsWord(k, "then") || t_.IsWord(k, "else"))) {
+                } else if (depth == 0 && (t_.IsWord(k, "then") || t_.IsWord(k, "else"))) {
                     std::size_t branch = Next(k);
                     Typer nested(t_, shape_, last_, context_);
-                    result = nested.Or(branch);
+                    branches.push_back(nested.Or(branch));
                 }
             }
             at = Next(k);
-            return result;
+            return Widest(branches);
         }
         if (t_.IsName(at)) {
             const std::string first = t_.NameOf(at);
@@ -411,16 +408,6 @@ private:
         return false;
     }
 
-    static std::optional<TypeInfo> FirstTyped(const std::vector<std::optional<TypeInfo>>& arguments,
-                                              std::size_t from = 0) {
-        for (std::size_t i = from; i < arguments.size(); ++i) {
-            if (arguments[i]) {
-                return arguments[i];
-            }
-        }
-        return std::nullopt;
-    }
-
     std::optional<TypeInfo> Function(std::size_t& at, const std::string& name) {
         const std::size_t open = Next(at);
         const auto arguments = Arguments(open);
@@ -461,12 +448,17 @@ private:
         if (IsAnyOf(name, {"ceil", "ceiling", "floor", "trunc", "truncate"})) {
             return first && IsIntegerType(first->code) ? first : MakeType(DBL_TYPE_DOUBLE);
         }
-        if (IsAnyOf(name, {"min", "max", "abs", "coalesce", "ifnull", "isnull", "nullif", "likely",
-                           "unlikely"})) {
-            return FirstTyped(arguments);
+        // min and max of one argument are the aggregates: the argument's type.
+        if (IsAnyOf(name, {"min", "max", "coalesce", "ifnull", "isnull"})) {
+            return Widest(arguments);
         }
         if (IsAnyOf(name, {"iif", "if"})) {
-            return FirstTyped(arguments, 1);
+            return Widest(std::vector<std::optional<TypeInfo>>(
+                arguments.begin() + std::min<std::ptrdiff_t>(1, std::ssize(arguments)),
+                arguments.end()));
+        }
+        if (IsAnyOf(name, {"abs", "nullif", "likely", "unlikely"})) {
+            return first;
         }
         if (IsAnyOf(name, {"upper", "lower", "ucase", "lcase", "trim", "ltrim", "rtrim", "substr",
                            "substring", "left", "right"})) {
@@ -726,6 +718,81 @@ SelectShape AnalyzeSelect(const TokenList& t, std::size_t first, std::size_t end
     return shape;
 }
 
+std::vector<std::pair<std::size_t, std::size_t>> CompoundArms(const TokenList& t,
+                                                              const SelectShape& shape) {
+    std::vector<std::pair<std::size_t, std::size_t>> arms;
+    if (!shape.isSelect) {
+        return arms;
+    }
+    std::size_t start = shape.selectToken;
+    std::size_t k = start;
+    int depth = 0;
+    for (; !t.IsEnd(k); k = t.Next(k)) {
+        if (t.IsOperator(k, "(")) {
+            ++depth;
+        } else if (t.IsOperator(k, ")")) {
+            if (depth-- == 0) {
+                break;
+            }
+        } else if (depth == 0 &&
+                   (t.IsOperator(k, ";") || t.IsWord(k, "order") || t.IsWord(k, "limit"))) {
+            break;
+        } else if (depth == 0 &&
+                   (t.IsWord(k, "union") || t.IsWord(k, "except") || t.IsWord(k, "intersect"))) {
+            arms.emplace_back(start, k);
+            start = t.Next(k);
+            if (t.IsWord(start, "all")) {
+                start = t.Next(start);
+            }
+            k = start;
+            if (t.IsEnd(k)) {
+                break;
+            }
+        }
+    }
+    if (arms.empty()) {
+        return arms;
+    }
+    arms.emplace_back(start, k);
+    return arms;
+}
+
+std::vector<std::vector<SelectItem>> ValuesRows(const TokenList& t, std::size_t values) {
+    std::vector<std::vector<SelectItem>> rows;
+    if (!t.IsWord(values, "values")) {
+        return rows;
+    }
+    for (std::size_t open = t.Next(values); t.IsOperator(open, "(");) {
+        const std::size_t close = t.MatchingParenthesis(open);
+        if (t.IsEnd(close)) {
+            break;
+        }
+        std::vector<SelectItem> row;
+        std::size_t itemStart = t.Next(open);
+        int depth = 0;
+        for (std::size_t k = itemStart; k <= close; k = t.Next(k)) {
+            if (k != close && t.IsOperator(k, "(")) {
+                ++depth;
+            } else if (k != close && t.IsOperator(k, ")")) {
+                --depth;
+            } else if (k == close || (depth == 0 && t.IsOperator(k, ","))) {
+                SelectItem item;
+                item.first = itemStart;
+                item.last = k;
+                row.push_back(item);
+                itemStart = t.Next(k);
+            }
+        }
+        rows.push_back(std::move(row));
+        const std::size_t next = t.Next(close);
+        if (!t.IsOperator(next, ",")) {
+            break;
+        }
+        open = t.Next(next);
+    }
+    return rows;
+}
+
 void KeepItemNames(const TokenList& tokens, const std::vector<std::size_t>& changed,
                    TextEditor& editor) {
     for (std::size_t i = tokens.First(); !tokens.IsEnd(i); i = tokens.Next(i)) {
@@ -742,8 +809,12 @@ void KeepItemNames(const TokenList& tokens, const std::vector<std::size_t>& chan
                 continue;
             }
             const std::size_t afterItem = tokens.Previous(item.last) + 1;
-            editor.InsertBefore(
-                afterItem, Concat(" AS ", QuoteName(tokens.TextBetween(item.first, afterItem))));
+            // A name keeps its name ("@v" is @v), anything else its text.
+            const std::size_t only = tokens.Next(item.first - 1);
+            const std::string name = tokens.IsName(only) && tokens.Next(only) >= item.last
+                                         ? tokens.NameOf(only)
+                                         : std::string(tokens.TextBetween(item.first, afterItem));
+            editor.InsertBefore(afterItem, Concat(" AS ", QuoteName(name)));
         }
     }
 }
@@ -763,6 +834,26 @@ std::optional<TypeInfo> InferExpressionType(const TokenList& tokens, const Selec
         return std::nullopt;
     }
     return type;
+}
+
+bool IsNullLiteral(const std::optional<TypeInfo>& type) {
+    return type && type->code == kNullLiteral;
+}
+
+std::optional<TypeInfo> Widest(const std::vector<std::optional<TypeInfo>>& types) {
+    std::optional<TypeInfo> result;
+    bool untyped = false;
+    for (const auto& type : types) {
+        if (!type) {
+            untyped = true;
+        } else if (!IsNullLiteral(type)) {
+            result = result ? CommonType(*result, *type) : *type;
+        }
+    }
+    if (untyped) {
+        return std::nullopt;
+    }
+    return result ? result : std::optional<TypeInfo>(NullLiteral());
 }
 
 } // namespace dblib::sql

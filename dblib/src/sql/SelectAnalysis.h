@@ -43,6 +43,17 @@ struct SelectShape {
 SelectShape AnalyzeSelect(const TokenList& tokens, std::size_t first = 0,
                           std::size_t end = static_cast<std::size_t>(-1));
 
+// The arms of a compound query (UNION [ALL], EXCEPT, INTERSECT) at the outer
+// level: the token range [first, end) of each SELECT or VALUES, the first
+// included, ORDER BY and LIMIT of the whole left out. Empty when the query
+// is no compound.
+std::vector<std::pair<std::size_t, std::size_t>> CompoundArms(const TokenList& tokens,
+                                                              const SelectShape& shape);
+
+// The expressions of each row of VALUES (a, b), (c, d) starting at token
+// `values`: per row, the token range of each item.
+std::vector<std::vector<SelectItem>> ValuesRows(const TokenList& tokens, std::size_t values);
+
 // Gives each select-list item (of any SELECT in tokens) that has no alias and
 // holds one of the tokens `changed` its text as alias, so that the column keeps
 // the name SQLite gives it from that text when the tokens are rewritten.
@@ -59,8 +70,17 @@ struct TypingContext {
 };
 
 // The type of a select-list expression, or nil when the rules give none.
+// The literal NULL has a type of its own here (IsNullLiteral), which takes
+// part in no common type.
 std::optional<TypeInfo> InferExpressionType(const TokenList& tokens, const SelectShape& shape,
                                             std::size_t first, std::size_t last,
                                             const TypingContext& context);
+
+bool IsNullLiteral(const std::optional<TypeInfo>& type);
+
+// The common type of the branches of CASE, COALESCE and their kin, or of the
+// arms of a UNION: NULL branches do not count; a branch without a type makes
+// the whole untyped (nil: described as text, which holds any value whole).
+std::optional<TypeInfo> Widest(const std::vector<std::optional<TypeInfo>>& types);
 
 } // namespace dblib::sql

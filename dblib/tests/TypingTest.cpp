@@ -1,0 +1,304 @@
+// Described types and fetched values agree: a client that binds each column
+// as it is described gets the stored value, or a warning (101) or an error
+// (-158) — never a different value without a word. Expressions combining
+// types are described with a type that holds each branch; plain SQLite files
+// read their integers as 64 bits; the engine's own databases refuse integers
+// outside a column's declared range when they are stored.
+#include "EngineFixture.h"
+
+#include <cstdio>
+#include <cstring>
+#include <sqlite3.h>
+
+namespace dblib::test {
+namespace {
+
+struct Fetched {
+    std::int32_t sqlcode = 0; // of the fetch (or the first call that failed)
+    int code = 0;             // described type, without the NULL bit
+    int length = 0;           // described sqllen
+    std::string value;        // as text: integers exactly, reals with %.15g
+};
+
+// The host form a client binds for a described column, and its size.
+Binding BindingFor(int code, int length) {
+    switch (code) {
+    case DBL_TYPE_DECIMAL: // not a host form: numbers with a fraction come as doubles
+    case DBL_TYPE_DOUBLE:
+        return {DBL_TYPE_DOUBLE, 8};
+    case DBL_TYPE_FLOAT:
+        return {DBL_TYPE_FLOAT, 4};
+    case DBL_TYPE_INT:
+    case DBL_TYPE_UNSINT:
+        return {static_cast<std::int16_t>(code), 4};
+    case DBL_TYPE_SMALLINT:
+    case DBL_TYPE_UNSSMALLINT:
+        return {static_cast<std::int16_t>(code), 2};
+    case DBL_TYPE_TINYINT:
+    case DBL_TYPE_BIT:
+        return {static_cast<std::int16_t>(code), 1};
+    case DBL_TYPE_BIGINT:
+    case DBL_TYPE_UNSBIGINT:
+        return {static_cast<std::int16_t>(code), 8};
+    case DBL_TYPE_VARCHAR:
+    case DBL_TYPE_FIXCHAR:
+        return {DBL_TYPE_STRING, static_cast<std::uint16_t>(length + 1)};
+    default:
+        return {DBL_TYPE_STRING, 200};
+    }
+}
+
+std::string TextOf(BoundValues& values, const Binding& binding) {
+    const void* data = values.Data(0, 0);
+    const auto load = [data](auto value) {
+        std::memcpy(&value, data, sizeof value);
+        return value;
+    };
+    char buffer[40];
+    switch (binding.type) {
+    case DBL_TYPE_DOUBLE:
+        std::snprintf(buffer, sizeof buffer, "%.15g", load(0.0));
+        return buffer;
+    case DBL_TYPE_FLOAT:
+        std::snprintf(buffer, sizeof buffer, "%.7g", static_cast<double>(load(0.0f)));
+        return buffer;
+    case DBL_TYPE_INT:
+        return std::to_string(load(std::int32_t{}));
+    case DBL_TYPE_UNSINT:
+        return std::to_string(load(std::uint32_t{}));
+    case DBL_TYPE_SMALLINT:
+        return std::to_string(load(std::int16_t{}));
+    case DBL_TYPE_UNSSMALLINT:
+        return std::to_string(load(std::uint16_t{}));
+    case DBL_TYPE_TINYINT:
+    case DBL_TYPE_BIT:
+        return std::to_string(load(std::uint8_t{}));
+    case DBL_TYPE_BIGINT:
+        return std::to_string(load(std::int64_t{}));
+    case DBL_TYPE_UNSBIGINT:
+        return std::to_string(load(std::uint64_t{}));
+    default:
+        return values.Text(0, 0);
+    }
+}
+
+// Describes a one-column query and fetches its first row into a variable of
+// the described type, as a client binds it.
+Fetched FetchAsDescribed(Session& session, const std::string& sql) {
+    Fetched fetched;
+    std::int16_t number = 0;
+    session.Api().dbpp_prepare(session.Ca(), nullptr, "QEL", &number, sql.c_str(), nullptr, 1);
+    if (session.Code() < 0) {
+        fetched.sqlcode = session.Code();
+        return fetched;
+    }
+    const auto described = DescribeStatement(session, number);
+    EXPECT_EQ(described->sqld, 1) << sql;
+    fetched.code = described->sqlvar[0].sqltype & DBL_TYPE_MASK;
+    fetched.length = described->sqlvar[0].sqllen;
+    const Binding binding = BindingFor(fetched.code, fetched.length);
+    BoundValues values(session, {binding});
+    session.Api().dbpp_declare(session.Ca(), "typed", nullptr, "QEL", &number,
+                               DBL_CURSOR_READ_ONLY);
+    session.Api().dbpp_open(session.Ca(), "typed", nullptr, "QEL", &number, nullptr, 0, 0,
+                            DBL_CURSOR_READ_ONLY);
+    EXPECT_EQ(session.Code(), 0) << sql << " -> " << session.Status();
+    session.Api().dbpp_fetch(session.Ca(), "typed", DBL_FETCH_RELATIVE, 1, values.Get(), 0, 0);
+    fetched.sqlcode = session.Code();
+    if (fetched.sqlcode >= 0 && fetched.sqlcode != DBL_NOT_FOUND) {
+        fetched.value = values.IsNull(0, 0) ? "(null)" : TextOf(values, binding);
+    }
+    session.Api().dbpp_close(session.Ca(), "typed");
+    session.Api().dbpp_dropstmt(session.Ca(), nullptr, "QEL", &number);
+    return fetched;
+}
+
+struct TypingCase {
+    const char* sql;
+    int code;
+    const char* value;
+    std::int32_t sqlcode = 0;
+};
+
+void ExpectFetched(const TypingCase& expected, const Fetched& fetched) {
+    SCOPED_TRACE(expected.sql);
+    EXPECT_EQ(fetched.sqlcode, expected.sqlcode) << expected.sql;
+    EXPECT_EQ(fetched.code, expected.code) << expected.sql;
+    if (expected.sqlcode >= 0) {
+        EXPECT_EQ(fetched.value, expected.value) << expected.sql;
+    }
+}
+
+class CombinedTypes : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        session.Run("CREATE TABLE v (i INTEGER, s SMALLINT, t TINYINT, u UNSIGNED INT, "
+                    "b BIT, r DOUBLE, n NUMERIC(8,3), c VARCHAR(3), w VARCHAR(10), d DATE, "
+                    "ts TIMESTAMP)");
+        session.Run("INSERT INTO v VALUES (100000, 30000, 200, 4000000000, 1, 2.5, 12345.678, "
+                    "'abc', 'abcdefghij', '2024-02-29', '2024-03-01 10:30:00')");
+        session.Run("COMMIT");
+    }
+};
+
+// CASE, COALESCE, IFNULL, the scalar MIN and MAX, and UNION arms take a type
+// that holds every branch, as the server types them.
+TEST_F(CombinedTypes, AreDescribedWithTheWidestTypeOfTheirBranches) {
+    const TypingCase cases[] = {
+        {"SELECT CASE WHEN 0 THEN 1 ELSE 2.5 END", DBL_TYPE_DECIMAL, "2.5"},
+        {"SELECT max(1, 2.5)", DBL_TYPE_DECIMAL, "2.5"},
+        {"SELECT min(2.5, 7)", DBL_TYPE_DECIMAL, "2.5"},
+        {"SELECT coalesce(NULL, 1, 2.5)", DBL_TYPE_DECIMAL, "1"},
+        {"SELECT ifnull(NULL, r) FROM v", DBL_TYPE_DOUBLE, "2.5"},
+        {"SELECT CASE WHEN 1 THEN NULL ELSE 7 END", DBL_TYPE_INT, "(null)"},
+        {"SELECT CASE WHEN i > 0 THEN n ELSE i END FROM v", DBL_TYPE_DECIMAL, "12345.678"},
+        {"SELECT CASE WHEN 1 THEN s ELSE i END FROM v", DBL_TYPE_INT, "30000"},
+        {"SELECT CASE WHEN 1 THEN u ELSE i END FROM v", DBL_TYPE_BIGINT, "4000000000"},
+        {"SELECT CASE WHEN 1 THEN t ELSE s END FROM v", DBL_TYPE_SMALLINT, "200"},
+        {"SELECT CASE WHEN 1 THEN c ELSE w END FROM v", DBL_TYPE_VARCHAR, "abc"},
+        {"SELECT CASE WHEN 0 THEN c ELSE w END FROM v", DBL_TYPE_VARCHAR, "abcdefghij"},
+        {"SELECT CASE WHEN 0 THEN i ELSE c END FROM v", DBL_TYPE_LONGVARCHAR, "abc"},
+        {"SELECT CASE WHEN 0 THEN d ELSE ts END FROM v", DBL_TYPE_TIMESTAMP, "2024-03-01 10:30:00"},
+        {"SELECT iif(0, 1, 2.5)", DBL_TYPE_DECIMAL, "2.5"},
+        {"SELECT 1 UNION ALL SELECT 2.5 ORDER BY 1 DESC", DBL_TYPE_DECIMAL, "2.5"},
+        {"SELECT i FROM v UNION ALL SELECT r FROM v ORDER BY 1", DBL_TYPE_DOUBLE, "2.5"},
+        {"SELECT NULL UNION ALL SELECT r FROM v ORDER BY 1 DESC", DBL_TYPE_DOUBLE, "2.5"},
+        {"WITH x AS (SELECT r AS q FROM v) SELECT 1 UNION SELECT q FROM x ORDER BY 1 DESC",
+         DBL_TYPE_DOUBLE, "2.5"},
+        {"SELECT * FROM (SELECT s FROM v) UNION ALL SELECT u FROM v ORDER BY 1 DESC",
+         DBL_TYPE_BIGINT, "4000000000"},
+        {"VALUES (1), (2.5)", DBL_TYPE_DECIMAL, "1"},
+        {"SELECT 1 UNION ALL VALUES (2.5)", DBL_TYPE_DECIMAL, "1"},
+    };
+    for (const auto& expected : cases) {
+        ExpectFetched(expected, FetchAsDescribed(session, expected.sql));
+    }
+}
+
+// Integer arithmetic keeps the type of its widest operand; a result that
+// does not fit it fails (-158), and no value is ever changed on the way.
+TEST_F(CombinedTypes, IntegerArithmeticKeepsItsWidestOperand) {
+    const TypingCase cases[] = {
+        {"SELECT s - 1 FROM v", DBL_TYPE_INT, "29999"}, // 1 is an INTEGER literal
+        {"SELECT s + s FROM v", DBL_TYPE_SMALLINT, "", DBL_ERR_OUT_OF_RANGE},
+        {"SELECT t * t FROM v", DBL_TYPE_TINYINT, "", DBL_ERR_OUT_OF_RANGE},
+        {"SELECT u / 2 FROM v", DBL_TYPE_BIGINT, "2000000000"},
+        {"SELECT u - u FROM v", DBL_TYPE_UNSINT, "0"},
+        {"SELECT -u FROM v", DBL_TYPE_BIGINT, "-4000000000"},
+        {"SELECT b + b FROM v", DBL_TYPE_TINYINT, "2"},
+        {"SELECT i * i FROM v", DBL_TYPE_INT, "", DBL_ERR_OUT_OF_RANGE},
+        {"SELECT i * CAST(i AS BIGINT) FROM v", DBL_TYPE_BIGINT, "10000000000"},
+        {"SELECT i / 3 FROM v", DBL_TYPE_INT, "33333"},
+        {"SELECT i + r FROM v", DBL_TYPE_DOUBLE, "100002.5"},
+    };
+    for (const auto& expected : cases) {
+        ExpectFetched(expected, FetchAsDescribed(session, expected.sql));
+    }
+}
+
+// What SQLite stores beyond what a column declares: a fraction in an integer
+// column arrives without it, with warning 101; a number too large fails.
+class TypingTest : public EngineTest {};
+
+TEST_F(TypingTest, NarrowingThatRemainsIsReported) {
+    session.Run("CREATE TABLE q (i INTEGER, s SMALLINT, b BIT)");
+    session.Run("INSERT INTO q VALUES (2.5, 7.75, 2)");
+    session.Run("COMMIT");
+    const TypingCase cases[] = {
+        {"SELECT i FROM q", DBL_TYPE_INT, "2", DBL_TRUNCATED},
+        {"SELECT max(i) FROM q", DBL_TYPE_INT, "2", DBL_TRUNCATED},
+        {"SELECT s FROM q", DBL_TYPE_SMALLINT, "7", DBL_TRUNCATED},
+        {"SELECT b FROM q", DBL_TYPE_BIT, "1", DBL_TRUNCATED},
+        {"SELECT b - 1 FROM q", DBL_TYPE_INT, "1"},
+        {"SELECT CAST(i AS INTEGER) FROM q", DBL_TYPE_INT, "2"},
+        {"SELECT 2147483648 - 1", DBL_TYPE_BIGINT, "2147483647"},
+    };
+    for (const auto& expected : cases) {
+        ExpectFetched(expected, FetchAsDescribed(session, expected.sql));
+    }
+}
+
+// A file SQLite itself made, with an integer beyond 32 bits.
+void CreatePlainSqliteFile(const std::string& path) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    const char* sql = "CREATE TABLE p (i INTEGER, s SMALLINT, u UNSIGNED INT, t TINYINT, b BIT, "
+                      "r REAL, k INTEGER PRIMARY KEY);"
+                      "INSERT INTO p VALUES (3000000000, -70000, -1, 300, 1, 0.5, 5000000000)";
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
+TEST_F(TypingTest, PlainSqliteFilesHold64BitIntegers) {
+    const std::string file = directory.File("plain.sqlite");
+    CreatePlainSqliteFile(file);
+    Session plain;
+    ASSERT_EQ(plain.Connect(Cat("dbf=", file)), 0) << plain.Status();
+    const TypingCase cases[] = {
+        {"SELECT i FROM p", DBL_TYPE_BIGINT, "3000000000"},
+        {"SELECT s FROM p", DBL_TYPE_BIGINT, "-70000"},
+        {"SELECT u FROM p", DBL_TYPE_BIGINT, "-1"},
+        {"SELECT t FROM p", DBL_TYPE_BIGINT, "300"},
+        {"SELECT k FROM p", DBL_TYPE_BIGINT, "5000000000"},
+        {"SELECT i + 1 FROM p", DBL_TYPE_BIGINT, "3000000001"},
+        {"SELECT b FROM p", DBL_TYPE_BIT, "1"},
+        {"SELECT r FROM p", DBL_TYPE_FLOAT, "0.5"},
+    };
+    for (const auto& expected : cases) {
+        ExpectFetched(expected, FetchAsDescribed(plain, expected.sql));
+    }
+    // Nothing refuses what the file's own rules allow.
+    plain.Run("INSERT INTO p (i, s) VALUES (9000000000, 9000000000)");
+    EXPECT_EQ(FetchAsDescribed(plain, "SELECT count(*) FROM p WHERE s = 9000000000").value, "1");
+}
+
+// In a database the engine made, a number outside an integer column's
+// declared range is refused where it is stored (-158), nothing written.
+TEST_F(TypingTest, EngineDatabasesKeepIntegersInTheirDeclaredRange) {
+    struct Range {
+        const char* type;
+        const char* below;
+        const char* low;
+        const char* high;
+        const char* above;
+    };
+    const Range ranges[] = {
+        {"TINYINT", "-1", "0", "255", "256"},
+        {"SMALLINT", "-32769", "-32768", "32767", "32768"},
+        {"UNSIGNED SMALLINT", "-1", "0", "65535", "65536"},
+        {"INTEGER", "-2147483649", "-2147483648", "2147483647", "2147483648"},
+        {"INT", "-2147483648.5e0", "-2147483648", "2147483647.5e0", "3e9"},
+        {"UNSIGNED INT", "-1", "0", "4294967295", "4294967296"},
+        {"BIGINT", "-1e19", "-9223372036854775808", "9223372036854775807", "9223372036854775808"},
+        {"UNSIGNED BIGINT", "-1", "0", "1.8e19", "1.9e19"},
+    };
+    int table = 0;
+    for (const auto& range : ranges) {
+        SCOPED_TRACE(range.type);
+        const std::string name = Cat("r", std::to_string(++table));
+        session.Run(Cat("CREATE TABLE ", name, " (x ", range.type, ", y INTEGER)"));
+        session.Run(Cat("ALTER TABLE ", name, " ADD COLUMN z ", range.type));
+        session.Run(Cat("INSERT INTO ", name, " VALUES (", range.low, ", 1, ", range.high, ")"));
+        session.Run(Cat("INSERT INTO ", name, " VALUES (", range.high, ", 2, ", range.low, ")"));
+        for (const char* outside : {range.below, range.above}) {
+            for (const std::string& sql :
+                 {Cat("INSERT INTO ", name, " VALUES (", outside, ", 3, NULL)"),
+                  Cat("INSERT INTO ", name, " (z) VALUES (", outside, ")"),
+                  Cat("UPDATE ", name, " SET x = ", outside, " WHERE y = 1"),
+                  Cat("UPDATE ", name, " SET z = ", outside)}) {
+                EXPECT_EQ(session.Execute(sql), DBL_ERR_OUT_OF_RANGE) << sql;
+            }
+        }
+        EXPECT_EQ(session.Message(),
+                  Cat("Value for column ", name, ".z out of range for destination"));
+        session.Run("COMMIT");
+        EXPECT_EQ(QueryText(Cat("SELECT count(*) FROM ", name)), "2");
+        EXPECT_EQ(QueryText(Cat("SELECT y FROM ", name, " WHERE x = ", range.low)), "1");
+    }
+    // Text is no number out of range: it is left to the conversion when read.
+    session.Run("INSERT INTO r4 (x) VALUES ('many')");
+}
+
+} // namespace
+} // namespace dblib::test
