@@ -122,6 +122,12 @@ const qel::Variant kColumnKeys[kColumns] = {
     qel::Variant::FromInteger(0), qel::Variant::FromInteger(1), qel::Variant::FromInteger(2),
     qel::Variant::FromInteger(3), qel::Variant::FromInteger(4)};
 
+// An INTEGER column of a plain SQLite file reads as a 64-bit integer, which
+// comes back as a double; one of the engine's databases gives a 32-bit one.
+double IntegerColumn(const qel::Variant& value) {
+    return value.type() == qel::VarType::Integer ? value.asInteger() : value.asDouble();
+}
+
 // One pass over every row, reading each value: the rows read (kRows unless
 // something failed).
 long long ReadEveryValue(qel::TAsaSQL& sql, double& checksum) {
@@ -129,7 +135,7 @@ long long ReadEveryValue(qel::TAsaSQL& sql, double& checksum) {
     if (sql.OpenRead(kQuery, {})) {
         do {
             countingAllocations = true;
-            checksum += sql.FieldValues(kColumnKeys[0]).asInteger();
+            checksum += IntegerColumn(sql.FieldValues(kColumnKeys[0]));
             checksum += sql.FieldValues(kColumnKeys[1]).asDouble();
             checksum += static_cast<double>(sql.FieldValues(kColumnKeys[2]).asAnsi().size());
             checksum += sql.FieldValues(kColumnKeys[3]).asDate();
