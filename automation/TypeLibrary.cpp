@@ -69,20 +69,23 @@ constexpr wchar_t Folded(wchar_t c) noexcept {
     return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c + (L'a' - L'A')) : c;
 }
 
-// A hash of the folded name, cheap to compute (a shift and two additions a
-// character); false when the name is empty or not ASCII.
-bool HashOfPlainName(const wchar_t* name, std::uint32_t& hash, std::size_t& length) noexcept {
-    std::uint32_t h = 0;
-    std::size_t n = 0;
-    for (wchar_t c = name[0]; c != L'\0'; c = name[++n]) {
-        if (c >= 0x80) {
-            return false;
-        }
-        h = (h << 5) + h + static_cast<std::uint32_t>(Folded(c));
-    }
-    hash = h ^ (h >> 15);
-    length = n;
-    return n > 0;
+// A hash of a name from its length and five of its characters (folded), so
+// that no loop but the one measuring the name runs before the table is
+// probed; names it does not tell apart are told apart by their text.
+std::uint32_t HashOfName(const wchar_t* name, std::size_t length) noexcept {
+    const auto at = [&](std::size_t i) { return static_cast<std::uint32_t>(Folded(name[i])); };
+    std::uint32_t h = static_cast<std::uint32_t>(length) * 0x9E3779B1u;
+    h = (h ^ at(0)) * 0x01000193u;
+    h = (h ^ at(length / 4)) * 0x01000193u;
+    h = (h ^ at(length / 2)) * 0x01000193u;
+    h = (h ^ at(length - 1 - length / 4)) * 0x01000193u;
+    h = (h ^ at(length - 1)) * 0x01000193u;
+    return h ^ (h >> 16);
+}
+
+bool IsAsciiName(const std::wstring& name) noexcept {
+    return !name.empty() &&
+           std::all_of(name.begin(), name.end(), [](wchar_t c) { return c < 0x80; });
 }
 
 // Every member name of an interface and the interfaces it derives from, up to IDispatch.
@@ -153,21 +156,18 @@ void CollectInOutStrings(ITypeInfo& info, std::map<MEMBERID, std::vector<UINT>>&
 } // namespace
 
 void TMemberNames::Add(const std::wstring& name, DISPID id) {
-    std::uint32_t hash = 0;
-    std::size_t length = 0;
-    if (!HashOfPlainName(name.c_str(), hash, length)) {
+    if (!IsAsciiName(name)) {
         return;
-    }
-    for (const Entry& entry : entries_) {
-        if (entry.folded.size() == length &&
-            std::equal(entry.folded.begin(), entry.folded.end(), name.begin(),
-                       [](wchar_t a, wchar_t b) { return a == Folded(b); })) {
-            return; // a property's get and put
-        }
     }
     std::wstring folded(name);
     std::transform(folded.begin(), folded.end(), folded.begin(), Folded);
-    entries_.push_back({std::move(folded), hash, id});
+    for (const Entry& entry : entries_) {
+        if (entry.folded == folded) {
+            return; // a property's get and put
+        }
+    }
+    const std::uint32_t hash = HashOfName(name.c_str(), name.size());
+    entries_.push_back({name, std::move(folded), hash, id});
 }
 
 void TMemberNames::Seal() {
@@ -177,10 +177,7 @@ void TMemberNames::Seal() {
     }
     slots_.assign(size, -1);
     for (std::size_t i = 0; i < entries_.size(); ++i) {
-        std::uint32_t hash = 0;
-        std::size_t length = 0;
-        HashOfPlainName(entries_[i].folded.c_str(), hash, length);
-        std::size_t slot = hash & (size - 1);
+        std::size_t slot = entries_[i].hash & (size - 1);
         while (slots_[slot] >= 0) {
             slot = (slot + 1) & (size - 1);
         }
@@ -189,15 +186,23 @@ void TMemberNames::Seal() {
 }
 
 bool TMemberNames::Find(const wchar_t* name, DISPID& id) const noexcept {
-    std::uint32_t hash = 0;
     std::size_t length = 0;
-    if (slots_.empty() || !HashOfPlainName(name, hash, length)) {
+    while (name[length] != L'\0') {
+        ++length;
+    }
+    if (slots_.empty() || length == 0) {
         return false;
     }
+    const std::uint32_t hash = HashOfName(name, length);
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t slot = hash & mask; slots_[slot] >= 0; slot = (slot + 1) & mask) {
         const Entry& entry = entries_[static_cast<std::size_t>(slots_[slot])];
-        if (entry.hash == hash && entry.folded.size() == length &&
+        if (entry.hash != hash || entry.spelling.size() != length) {
+            continue;
+        }
+        // The declared spelling first, then any other: an ASCII letter in
+        // either case. A character beyond ASCII matches nothing here.
+        if (std::char_traits<wchar_t>::compare(entry.spelling.data(), name, length) == 0 ||
             std::equal(entry.folded.begin(), entry.folded.end(), name,
                        [](wchar_t a, wchar_t b) { return a == Folded(b); })) {
             id = entry.id;

@@ -31,7 +31,8 @@ public:
 
 private:
     struct Entry {
-        std::wstring folded; // ASCII letters in lower case
+        std::wstring spelling; // as declared
+        std::wstring folded;   // ASCII letters in lower case
         std::uint32_t hash;
         DISPID id;
     };

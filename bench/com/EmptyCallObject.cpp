@@ -47,16 +47,22 @@ constexpr Member kMembers[] = {
     {L"Hold", kHold, DISPATCH_METHOD, 2},
 };
 
-// An integer key as a script passes it, by value or in a variable; -1 otherwise.
+// An integer key as a script passes it, by value or in a variable; -1
+// otherwise. Read in place, so that finding a held value costs the empty
+// call next to nothing beyond the copy it gives back.
 long KeyOf(const VARIANT& argument) {
-    VARIANT key;
-    VariantInit(&key);
-    long number = -1;
-    if (SUCCEEDED(VariantChangeType(&key, const_cast<VARIANT*>(&argument), 0, VT_I4))) {
-        number = V_I4(&key);
+    const VARIANT* key = &argument;
+    if (V_VT(key) == (VT_BYREF | VT_VARIANT) && V_VARIANTREF(key) != nullptr) {
+        key = V_VARIANTREF(key);
     }
-    VariantClear(&key);
-    return number;
+    switch (V_VT(key)) {
+    case VT_I4:
+        return V_I4(key);
+    case VT_I2:
+        return V_I2(key);
+    default:
+        return -1;
+    }
 }
 
 std::atomic<long> liveObjects{0};
