@@ -70,15 +70,23 @@ msi: build-linux build-win32 build-win64
 	@bash scripts/msi.sh build/dist
 
 # Benchmarks, optimised and run on demand (never part of the tests).
+# Each native program ends with its ratio lines; they are shown again, all
+# together, once the script benchmarks have run.
+NATIVE_RATIOS = build/linux-release/bench/ratios.txt
 bench: setup
 	cmake --preset linux-release --log-level=WARNING
-	cmake --build --preset linux-release --target dblib_fetch_benchmark driver_fetch_benchmark
-	./build/linux-release/bench/dblib_fetch_benchmark
-	./build/linux-release/bench/driver_fetch_benchmark
-	cmake --build --preset linux-release --target execute_benchmark
-	./build/linux-release/bench/execute_benchmark
+	cmake --build --preset linux-release --target dblib_fetch_benchmark driver_fetch_benchmark \
+	  execute_benchmark
+	@rm -f $(NATIVE_RATIOS)
+	@for program in dblib_fetch_benchmark driver_fetch_benchmark execute_benchmark; do \
+	  ./build/linux-release/bench/$$program > $(NATIVE_RATIOS).part; status=$$?; \
+	  cat $(NATIVE_RATIOS).part; grep '^ratio' $(NATIVE_RATIOS).part >> $(NATIVE_RATIOS); \
+	  rm -f $(NATIVE_RATIOS).part; [ $$status -eq 0 ] || exit $$status; \
+	done
 	$(MAKE) --no-print-directory lifetime
 	$(MAKE) --no-print-directory bench-com
+	@echo "== native ratios (each the ratio of the medians of its comparison's rounds)"
+	@cat $(NATIVE_RATIOS)
 
 # Resident memory over 100,000 open/fetch/close and 10,000 session cycles, and
 # the peak while fetching 10,000 and 1,000,000 rows.

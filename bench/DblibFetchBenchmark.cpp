@@ -95,82 +95,103 @@ struct Block {
     std::vector<std::int16_t> indicators = std::vector<std::int16_t>(kBlock * kColumns);
 };
 
-void DblibArrayFetch(benchmark::State& state) {
-    EnsureDatabase();
-    Engine engine;
-    dbl_sqlca sqlca{};
-    engine.db_init(&sqlca);
-    engine.db_string_connect(&sqlca, ("uid=dba;pwd=sql;dbf=" + DatabaseFile()).c_str());
-    Check(engine, sqlca, "connect");
-    // Argument 1: with row_counts ON, as the driver connects (the open then
+// A connection with the query prepared and one descriptor of a block of
+// rows bound as the driver binds them.
+class ArrayFetch {
+public:
+    // rowCounts: with row_counts ON, as the driver connects (the open then
     // counts the rows first).
-    if (state.range(0) != 0) {
-        engine.dbpp_execute_imm(&sqlca, "SET TEMPORARY OPTION row_counts = 'ON'", 2);
-        Check(engine, sqlca, "row_counts");
-    }
-    std::int16_t number = 0;
-    engine.dbpp_prepare(&sqlca, nullptr, "QEL", &number, kQuery, nullptr, 1);
-    Check(engine, sqlca, "prepare");
-    Block block;
-    dbl_sqlda* descriptor = engine.alloc_sqlda_noind(kBlock * kColumns);
-    descriptor->sqld = descriptor->sqln;
-    for (int r = 0; r < kBlock; ++r) {
-        auto& row = block.rows[static_cast<std::size_t>(r)];
-        const struct {
-            std::int16_t type;
-            std::uint16_t length;
-            void* data;
-        } columns[kColumns] = {{DBL_TYPE_INT, 4, &row.i},
-                               {DBL_TYPE_DOUBLE, 8, &row.d},
-                               {DBL_TYPE_STRING, 41, row.s},
-                               {DBL_TYPE_DATETIME, 14, &row.day},
-                               {DBL_TYPE_DOUBLE, 8, &row.n}};
-        for (int c = 0; c < kColumns; ++c) {
-            auto& variable = descriptor->sqlvar[r * kColumns + c];
-            variable.sqltype = columns[c].type;
-            variable.sqllen = columns[c].length;
-            variable.sqldata = columns[c].data;
-            variable.sqlind = &block.indicators[static_cast<std::size_t>(r * kColumns + c)];
+    explicit ArrayFetch(bool rowCounts) {
+        engine_.db_init(&sqlca_);
+        engine_.db_string_connect(&sqlca_, ("uid=dba;pwd=sql;dbf=" + DatabaseFile()).c_str());
+        Check(engine_, sqlca_, "connect");
+        if (rowCounts) {
+            engine_.dbpp_execute_imm(&sqlca_, "SET TEMPORARY OPTION row_counts = 'ON'", 2);
+            Check(engine_, sqlca_, "row_counts");
+        }
+        engine_.dbpp_prepare(&sqlca_, nullptr, "QEL", &number_, kQuery, nullptr, 1);
+        Check(engine_, sqlca_, "prepare");
+        descriptor_ = engine_.alloc_sqlda_noind(kBlock * kColumns);
+        descriptor_->sqld = descriptor_->sqln;
+        for (int r = 0; r < kBlock; ++r) {
+            auto& row = block_.rows[static_cast<std::size_t>(r)];
+            const struct {
+                std::int16_t type;
+                std::uint16_t length;
+                void* data;
+            } columns[kColumns] = {{DBL_TYPE_INT, 4, &row.i},
+                                   {DBL_TYPE_DOUBLE, 8, &row.d},
+                                   {DBL_TYPE_STRING, 41, row.s},
+                                   {DBL_TYPE_DATETIME, 14, &row.day},
+                                   {DBL_TYPE_DOUBLE, 8, &row.n}};
+            for (int c = 0; c < kColumns; ++c) {
+                auto& variable = descriptor_->sqlvar[r * kColumns + c];
+                variable.sqltype = columns[c].type;
+                variable.sqllen = columns[c].length;
+                variable.sqldata = columns[c].data;
+                variable.sqlind = &block_.indicators[static_cast<std::size_t>(r * kColumns + c)];
+            }
         }
     }
-    long long checksum = 0;
-    for (auto _ : state) {
-        engine.dbpp_declare(&sqlca, "bench", nullptr, "QEL", &number, DBL_CURSOR_READ_ONLY);
-        engine.dbpp_open(&sqlca, "bench", nullptr, "QEL", &number, nullptr, 0, 0,
-                         DBL_CURSOR_READ_ONLY);
-        Check(engine, sqlca, "open");
+    ~ArrayFetch() {
+        engine_.free_sqlda_noind(descriptor_);
+        engine_.db_string_disconnect(&sqlca_, nullptr);
+        engine_.db_fini(&sqlca_);
+    }
+    ArrayFetch(const ArrayFetch&) = delete;
+    ArrayFetch& operator=(const ArrayFetch&) = delete;
+
+    // Every row, a block at a time: the rows fetched.
+    long long FetchAll(long long& checksum) {
+        engine_.dbpp_declare(&sqlca_, "bench", nullptr, "QEL", &number_, DBL_CURSOR_READ_ONLY);
+        engine_.dbpp_open(&sqlca_, "bench", nullptr, "QEL", &number_, nullptr, 0, 0,
+                          DBL_CURSOR_READ_ONLY);
+        Check(engine_, sqlca_, "open");
         long long rows = 0;
         for (;;) {
-            engine.dbpp_fetch_array(&sqlca, "bench", DBL_FETCH_RELATIVE, 1, descriptor, 0, 0,
-                                    kBlock);
-            if (sqlca.sqlcode != 0) {
+            engine_.dbpp_fetch_array(&sqlca_, "bench", DBL_FETCH_RELATIVE, 1, descriptor_, 0, 0,
+                                     kBlock);
+            if (sqlca_.sqlcode != 0) {
                 break;
             }
-            rows += sqlca.sqlerrd[2];
-            checksum += block.rows[0].i + block.rows[0].day.day;
+            rows += sqlca_.sqlerrd[2];
+            checksum += block_.rows[0].i + block_.rows[0].day.day;
         }
-        Check(engine, sqlca, "fetch");
-        engine.dbpp_close(&sqlca, "bench");
-        if (rows != kRows) {
-            state.SkipWithError("not every row arrived");
-        }
-        state.SetItemsProcessed(state.items_processed() + rows);
+        Check(engine_, sqlca_, "fetch");
+        engine_.dbpp_close(&sqlca_, "bench");
+        return rows;
     }
-    benchmark::DoNotOptimize(checksum);
-    engine.free_sqlda_noind(descriptor);
-    engine.db_string_disconnect(&sqlca, nullptr);
-    engine.db_fini(&sqlca);
+
+private:
+    Engine engine_;
+    dbl_sqlca sqlca_{};
+    std::int16_t number_ = 0;
+    Block block_;
+    dbl_sqlda* descriptor_ = nullptr;
+};
+
+using qel::bench::SideBySide;
+
+void CheckRows(long long rows, const char* what) {
+    if (rows != kRows) {
+        throw std::runtime_error(std::string("not every row arrived ") + what);
+    }
 }
 
-void SqliteStepLoop(benchmark::State& state) {
-    EnsureDatabase();
-    sqlite3* db = nullptr;
-    // The threading mode the engine opens its connections in.
-    sqlite3_open_v2(DatabaseFile().c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
-                    nullptr);
-    Block block;
-    long long checksum = 0;
-    for (auto _ : state) {
+SideBySide::Pass EnginePass(ArrayFetch& fetch, const char* figure, long long& checksum) {
+    return [&fetch, figure, &checksum](SideBySide::Figures& figures) {
+        const auto start = SideBySide::Clock::now();
+        const long long rows = fetch.FetchAll(checksum);
+        figures[figure].push_back(SideBySide::Milliseconds(SideBySide::Clock::now() - start));
+        CheckRows(rows, "through the engine");
+    };
+}
+
+// The same reads into the same kind of buffer, on a connection in the
+// threading mode the engine opens its connections in.
+SideBySide::Pass SqlitePass(sqlite3* db, Block& block, long long& checksum) {
+    return [db, &block, &checksum](SideBySide::Figures& figures) {
+        const auto start = SideBySide::Clock::now();
         sqlite3_stmt* statement = nullptr;
         sqlite3_prepare_v2(db, kQuery, -1, &statement, nullptr);
         long long rows = 0;
@@ -189,25 +210,49 @@ void SqliteStepLoop(benchmark::State& state) {
         }
         sqlite3_finalize(statement);
         checksum += block.rows[0].i + day[9];
-        if (rows != kRows) {
-            state.SkipWithError("not every row arrived");
-        }
-        state.SetItemsProcessed(state.items_processed() + rows);
-    }
+        figures["sqlite_ms"].push_back(SideBySide::Milliseconds(SideBySide::Clock::now() - start));
+        CheckRows(rows, "through SQLite");
+    };
+}
+
+// The step loop, the engine's array fetch, and the engine with row_counts ON
+// (as the driver connects: the open then counts the rows first), in turn.
+void FetchSideBySide(benchmark::State& state) {
+    EnsureDatabase();
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(DatabaseFile().c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                    nullptr);
+    Block block;
+    ArrayFetch plain(false);
+    ArrayFetch counting(true);
+    long long checksum = 0;
+    SideBySide::Run(state,
+                    {SqlitePass(db, block, checksum), EnginePass(plain, "engine_ms", checksum),
+                     EnginePass(counting, "engine_row_counts_ms", checksum)});
     benchmark::DoNotOptimize(checksum);
     sqlite3_close(db);
 }
 
 } // namespace
 
-BENCHMARK(SqliteStepLoop)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(DblibArrayFetch)->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(0)->Arg(1);
+BENCHMARK(FetchSideBySide)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv) {
+    // With --profile, one pass of the engine's fetch only, untimed: the run
+    // to put under callgrind.
+    if (argc == 2 && std::string(argv[1]) == "--profile") {
+        EnsureDatabase();
+        ArrayFetch fetch(false);
+        long long checksum = 0;
+        const long long rows = fetch.FetchAll(checksum);
+        std::printf("%lld rows fetched by the engine\n", rows);
+        return rows == kRows ? 0 : 1;
+    }
     using qel::bench::RatioReporter;
     RatioReporter reporter;
-    reporter.AddRatio("engine fetch", {"DblibArrayFetch/0", ""}, {"SqliteStepLoop", ""},
-                      RatioReporter::Goal::AtMost, 1.1,
-                      RatioReporter::Figure{"DblibArrayFetch/1", ""}, "row_counts ON");
+    reporter.AddRatio("engine fetch", {"FetchSideBySide", "engine_ms"},
+                      {"FetchSideBySide", "sqlite_ms"}, RatioReporter::Goal::AtMost, 1.1,
+                      RatioReporter::Figure{"FetchSideBySide", "engine_row_counts_ms"},
+                      "row_counts ON");
     return qel::bench::RunWithRatios(argc, argv, reporter);
 }

@@ -3,7 +3,7 @@
 // next to a plain SQLite step loop over the same file and to the same fetch
 // through ODBC (unixODBC with the SQLite ODBC driver); and a 10 MB blob
 // written through Modify and read back, next to SQLite's own blob write and
-// read.
+// read. What is compared runs side by side, round after round.
 #include "asa/QelAsa.h"
 #include "bench/RatioReporter.h"
 
@@ -122,6 +122,12 @@ const qel::Variant kColumnKeys[kColumns] = {
     qel::Variant::FromInteger(0), qel::Variant::FromInteger(1), qel::Variant::FromInteger(2),
     qel::Variant::FromInteger(3), qel::Variant::FromInteger(4)};
 
+// An INTEGER column of a plain SQLite file reads as a 64-bit integer, which
+// comes back as a double; one of the engine's databases gives a 32-bit one.
+double IntegerColumn(const qel::Variant& value) {
+    return value.type() == qel::VarType::Integer ? value.asInteger() : value.asDouble();
+}
+
 // One pass over every row, reading each value: the rows read (kRows unless
 // something failed).
 long long ReadEveryValue(qel::TAsaSQL& sql, double& checksum) {
@@ -129,7 +135,7 @@ long long ReadEveryValue(qel::TAsaSQL& sql, double& checksum) {
     if (sql.OpenRead(kQuery, {})) {
         do {
             countingAllocations = true;
-            checksum += sql.FieldValues(kColumnKeys[0]).asInteger();
+            checksum += IntegerColumn(sql.FieldValues(kColumnKeys[0]));
             checksum += sql.FieldValues(kColumnKeys[1]).asDouble();
             checksum += static_cast<double>(sql.FieldValues(kColumnKeys[2]).asAnsi().size());
             checksum += sql.FieldValues(kColumnKeys[3]).asDate();
@@ -140,29 +146,6 @@ long long ReadEveryValue(qel::TAsaSQL& sql, double& checksum) {
     }
     sql.Close();
     return rows;
-}
-
-// Argument: the session's WantRowCounts (its default is on, which makes the
-// open count the rows first).
-void DriverOpenReadNext(benchmark::State& state) {
-    EnsureDatabase();
-    auto session = Connect(state.range(0) != 0);
-    qel::TAsaSQL sql;
-    sql.SetSession(session.get());
-    sql.SetMaxFetchCount(100);
-    double checksum = 0;
-    allocations = 0;
-    for (auto _ : state) {
-        const long long rows = ReadEveryValue(sql, checksum);
-        if (rows != kRows) {
-            state.SkipWithError(("not every row arrived: " + session->LastError()).c_str());
-            break;
-        }
-        state.SetItemsProcessed(state.items_processed() + rows);
-    }
-    state.counters["allocations_per_row"] =
-        static_cast<double>(allocations) / static_cast<double>(state.items_processed());
-    benchmark::DoNotOptimize(checksum);
 }
 
 // The same rows without reading a value: what the engine and the block
@@ -189,15 +172,19 @@ void DriverNextOnly(benchmark::State& state) {
     }
 }
 
+using qel::bench::SideBySide;
+
+void CheckRows(long long rows, const std::string& what) {
+    if (rows != kRows) {
+        throw std::runtime_error("not every row arrived " + what);
+    }
+}
+
 // Each value read as plain SQLite gives it; text and date copied out, as a
 // caller keeps them.
-void SqliteStepLoop(benchmark::State& state) {
-    EnsureDatabase();
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(DatabaseFile().c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
-                    nullptr);
-    double checksum = 0;
-    for (auto _ : state) {
+SideBySide::Pass SqliteStepLoop(sqlite3* db, double& checksum) {
+    return [db, &checksum](SideBySide::Figures& figures) {
+        const auto start = SideBySide::Clock::now();
         sqlite3_stmt* statement = nullptr;
         sqlite3_prepare_v2(db, kQuery, -1, &statement, nullptr);
         long long rows = 0;
@@ -216,14 +203,19 @@ void SqliteStepLoop(benchmark::State& state) {
             ++rows;
         }
         sqlite3_finalize(statement);
-        if (rows != kRows) {
-            state.SkipWithError("not every row arrived");
-            break;
-        }
-        state.SetItemsProcessed(state.items_processed() + rows);
-    }
-    benchmark::DoNotOptimize(checksum);
-    sqlite3_close(db);
+        figures["sqlite_ms"].push_back(SideBySide::Milliseconds(SideBySide::Clock::now() - start));
+        CheckRows(rows, "through SQLite");
+    };
+}
+
+// OpenRead, Next and FieldValues of every value.
+SideBySide::Pass DriverReadEveryValue(qel::TAsaSQL& sql, const char* figure, double& checksum) {
+    return [&sql, figure, &checksum](SideBySide::Figures& figures) {
+        const auto start = SideBySide::Clock::now();
+        const long long rows = ReadEveryValue(sql, checksum);
+        figures[figure].push_back(SideBySide::Milliseconds(SideBySide::Clock::now() - start));
+        CheckRows(rows, "through the driver: " + sql.Session().LastError());
+    };
 }
 
 void CheckOdbc(SQLRETURN result, SQLSMALLINT handleType, SQLHANDLE handle, const char* what) {
@@ -239,78 +231,96 @@ void CheckOdbc(SQLRETURN result, SQLSMALLINT handleType, SQLHANDLE handle, const
 }
 
 // Bound columns, one SQLFetch a row: the usual way to read through ODBC.
-void OdbcFetch(benchmark::State& state) {
-    EnsureDatabase();
-    SQLHENV environment = SQL_NULL_HENV;
-    SQLHDBC connection = SQL_NULL_HDBC;
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment);
-    SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3),
-                  0);
-    SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection);
-    // The driver by its file, so that no ODBC driver needs registering.
-    std::string connect =
-        std::string("DRIVER=") + QEL_BENCH_SQLITE_ODBC_DRIVER + ";Database=" + DatabaseFile() + ";";
-    CheckOdbc(SQLDriverConnect(connection, nullptr, reinterpret_cast<SQLCHAR*>(connect.data()),
-                               static_cast<SQLSMALLINT>(connect.size()), nullptr, 0, nullptr,
-                               SQL_DRIVER_NOPROMPT),
-              SQL_HANDLE_DBC, connection, "connect");
-    SQLINTEGER i = 0;
-    double d = 0;
-    char s[41];
-    SQL_DATE_STRUCT day{};
-    double n = 0;
-    SQLLEN indicators[kColumns] = {};
-    double checksum = 0;
-    for (auto _ : state) {
-        SQLHSTMT statement = SQL_NULL_HSTMT;
-        SQLAllocHandle(SQL_HANDLE_STMT, connection, &statement);
-        CheckOdbc(SQLExecDirect(statement, reinterpret_cast<SQLCHAR*>(const_cast<char*>(kQuery)),
-                                SQL_NTS),
-                  SQL_HANDLE_STMT, statement, "execute");
-        SQLBindCol(statement, 1, SQL_C_SLONG, &i, 0, &indicators[0]);
-        SQLBindCol(statement, 2, SQL_C_DOUBLE, &d, 0, &indicators[1]);
-        SQLBindCol(statement, 3, SQL_C_CHAR, s, sizeof s, &indicators[2]);
-        SQLBindCol(statement, 4, SQL_C_TYPE_DATE, &day, 0, &indicators[3]);
-        SQLBindCol(statement, 5, SQL_C_DOUBLE, &n, 0, &indicators[4]);
-        long long rows = 0;
-        while (SQL_SUCCEEDED(SQLFetch(statement))) {
-            checksum += i + d + static_cast<double>(indicators[2]) + day.day + n;
-            ++rows;
-        }
-        SQLFreeHandle(SQL_HANDLE_STMT, statement);
-        if (rows != kRows) {
-            state.SkipWithError("not every row arrived");
-            break;
-        }
-        state.SetItemsProcessed(state.items_processed() + rows);
+class OdbcFetch {
+public:
+    OdbcFetch() {
+        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment_);
+        SQLSetEnvAttr(environment_, SQL_ATTR_ODBC_VERSION,
+                      reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        SQLAllocHandle(SQL_HANDLE_DBC, environment_, &connection_);
+        // The driver by its file, so that no ODBC driver needs registering.
+        std::string connect = std::string("DRIVER=") + QEL_BENCH_SQLITE_ODBC_DRIVER +
+                              ";Database=" + DatabaseFile() + ";";
+        CheckOdbc(SQLDriverConnect(connection_, nullptr, reinterpret_cast<SQLCHAR*>(connect.data()),
+                                   static_cast<SQLSMALLINT>(connect.size()), nullptr, 0, nullptr,
+                                   SQL_DRIVER_NOPROMPT),
+                  SQL_HANDLE_DBC, connection_, "connect");
     }
+    ~OdbcFetch() {
+        SQLDisconnect(connection_);
+        SQLFreeHandle(SQL_HANDLE_DBC, connection_);
+        SQLFreeHandle(SQL_HANDLE_ENV, environment_);
+    }
+    OdbcFetch(const OdbcFetch&) = delete;
+    OdbcFetch& operator=(const OdbcFetch&) = delete;
+
+    SideBySide::Pass Pass(double& checksum) {
+        return [this, &checksum](SideBySide::Figures& figures) {
+            const auto start = SideBySide::Clock::now();
+            SQLINTEGER i = 0;
+            double d = 0;
+            char s[41];
+            SQL_DATE_STRUCT day{};
+            double n = 0;
+            SQLLEN indicators[kColumns] = {};
+            SQLHSTMT statement = SQL_NULL_HSTMT;
+            SQLAllocHandle(SQL_HANDLE_STMT, connection_, &statement);
+            CheckOdbc(SQLExecDirect(statement,
+                                    reinterpret_cast<SQLCHAR*>(const_cast<char*>(kQuery)), SQL_NTS),
+                      SQL_HANDLE_STMT, statement, "execute");
+            SQLBindCol(statement, 1, SQL_C_SLONG, &i, 0, &indicators[0]);
+            SQLBindCol(statement, 2, SQL_C_DOUBLE, &d, 0, &indicators[1]);
+            SQLBindCol(statement, 3, SQL_C_CHAR, s, sizeof s, &indicators[2]);
+            SQLBindCol(statement, 4, SQL_C_TYPE_DATE, &day, 0, &indicators[3]);
+            SQLBindCol(statement, 5, SQL_C_DOUBLE, &n, 0, &indicators[4]);
+            long long rows = 0;
+            while (SQL_SUCCEEDED(SQLFetch(statement))) {
+                checksum += i + d + static_cast<double>(indicators[2]) + day.day + n;
+                ++rows;
+            }
+            SQLFreeHandle(SQL_HANDLE_STMT, statement);
+            figures["odbc_ms"].push_back(
+                SideBySide::Milliseconds(SideBySide::Clock::now() - start));
+            CheckRows(rows, "through ODBC");
+        };
+    }
+
+private:
+    SQLHENV environment_ = SQL_NULL_HENV;
+    SQLHDBC connection_ = SQL_NULL_HDBC;
+};
+
+// The same 1,000,000 rows through plain SQLite, the driver (as it connects
+// by default, with row_counts ON, and without it) and ODBC, in turn.
+void FetchSideBySide(benchmark::State& state) {
+    EnsureDatabase();
+    sqlite3* db = nullptr;
+    // The threading mode the engine opens its connections in.
+    sqlite3_open_v2(DatabaseFile().c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                    nullptr);
+    auto counting = Connect(true);
+    auto plain = Connect(false);
+    qel::TAsaSQL counted;
+    counted.SetSession(counting.get());
+    counted.SetMaxFetchCount(100);
+    qel::TAsaSQL uncounted;
+    uncounted.SetSession(plain.get());
+    uncounted.SetMaxFetchCount(100);
+    OdbcFetch odbc;
+    double checksum = 0;
+    allocations = 0;
+    SideBySide::Run(state, {SqliteStepLoop(db, checksum),
+                            DriverReadEveryValue(counted, "driver_ms", checksum),
+                            DriverReadEveryValue(uncounted, "driver_no_row_counts_ms", checksum),
+                            odbc.Pass(checksum)});
+    // Counted in both driver passes.
+    state.counters["allocations_per_row"] =
+        static_cast<double>(allocations) / (2.0 * kRows * static_cast<double>(state.iterations()));
     benchmark::DoNotOptimize(checksum);
-    SQLDisconnect(connection);
-    SQLFreeHandle(SQL_HANDLE_DBC, connection);
-    SQLFreeHandle(SQL_HANDLE_ENV, environment);
+    sqlite3_close(db);
 }
 
 using Clock = std::chrono::steady_clock;
-
-// The write and the read of a blob round trip, each as milliseconds per
-// iteration.
-struct HalfTimes {
-    Clock::duration write{};
-    Clock::duration read{};
-    void Add(Clock::time_point start, Clock::time_point written, Clock::time_point end) {
-        write += written - start;
-        read += end - written;
-    }
-    void Report(benchmark::State& state) const {
-        const auto perIteration = [&](Clock::duration total) {
-            return benchmark::Counter(
-                std::chrono::duration<double, std::milli>(total).count() /
-                static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1)));
-        };
-        state.counters["write_ms"] = perIteration(write);
-        state.counters["read_ms"] = perIteration(read);
-    }
-};
 
 std::vector<std::uint8_t> BlobBytes() {
     std::vector<std::uint8_t> bytes(kBlobSize);
@@ -339,37 +349,20 @@ std::string BlobRoundTrip(qel::TAsaSQL& sql, const qel::Variant& blob, Clock::ti
     return {};
 }
 
-void DriverBlobModifyAndRead(benchmark::State& state) {
+// A 10 MB blob written and read back through the driver (row 1) and through
+// SQLite's own blob write and read (row 2), in turn; each half timed.
+void BlobSideBySide(benchmark::State& state) {
     EnsureDatabase();
     auto session = Connect(true);
     qel::TAsaSQL sql;
     sql.SetSession(session.get());
     const qel::Variant blob = qel::Variant::FromBytes(qel::ByteArray{0, BlobBytes()});
-    HalfTimes halves;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        Clock::time_point written;
-        const std::string failure = BlobRoundTrip(sql, blob, written);
-        if (!failure.empty()) {
-            state.SkipWithError(failure.c_str());
-            break;
-        }
-        halves.Add(start, written, Clock::now());
-        sql.Close();
-    }
-    halves.Report(state);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kBlobSize * 2);
-}
-
-void SqliteBlobWriteAndRead(benchmark::State& state) {
-    EnsureDatabase();
     sqlite3* db = nullptr;
     sqlite3_open_v2(DatabaseFile().c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
                     nullptr);
     Exec(db, "PRAGMA journal_mode = WAL");
     const std::vector<std::uint8_t> bytes = BlobBytes();
-    HalfTimes halves;
-    for (auto _ : state) {
+    const SideBySide::Pass throughSqlite = [&](SideBySide::Figures& figures) {
         const auto start = Clock::now();
         sqlite3_stmt* update = nullptr;
         sqlite3_prepare_v2(db, "UPDATE blobs SET data = ?1 WHERE id = 2", -1, &update, nullptr);
@@ -381,34 +374,44 @@ void SqliteBlobWriteAndRead(benchmark::State& state) {
         sqlite3_prepare_v2(db, "SELECT data FROM blobs WHERE id = 2", -1, &select, nullptr);
         std::vector<std::uint8_t> read;
         if (sqlite3_step(select) == SQLITE_ROW) {
-            const auto* blob = static_cast<const std::uint8_t*>(sqlite3_column_blob(select, 0));
-            read.assign(blob, blob + sqlite3_column_bytes(select, 0));
+            const auto* value = static_cast<const std::uint8_t*>(sqlite3_column_blob(select, 0));
+            read.assign(value, value + sqlite3_column_bytes(select, 0));
         }
         sqlite3_finalize(select);
-        halves.Add(start, written, Clock::now());
+        const auto end = Clock::now();
+        figures["sqlite_write_ms"].push_back(SideBySide::Milliseconds(written - start));
+        figures["sqlite_read_ms"].push_back(SideBySide::Milliseconds(end - written));
         if (stepped != SQLITE_DONE || read.size() != bytes.size()) {
-            state.SkipWithError("the blob did not come back whole");
-            break;
+            throw std::runtime_error("the blob did not come back whole through SQLite");
         }
-    }
-    halves.Report(state);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kBlobSize * 2);
+    };
+    const SideBySide::Pass throughDriver = [&](SideBySide::Figures& figures) {
+        const auto start = Clock::now();
+        Clock::time_point written;
+        const std::string failure = BlobRoundTrip(sql, blob, written);
+        const auto end = Clock::now();
+        sql.Close();
+        if (!failure.empty()) {
+            throw std::runtime_error(failure);
+        }
+        figures["driver_write_ms"].push_back(SideBySide::Milliseconds(written - start));
+        figures["driver_read_ms"].push_back(SideBySide::Milliseconds(end - written));
+    };
+    SideBySide::Run(state, {throughDriver, throughSqlite});
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kBlobSize * 4);
     sqlite3_close(db);
 }
 
 } // namespace
 
-BENCHMARK(SqliteStepLoop)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(DriverOpenReadNext)->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(0)->Arg(1);
+BENCHMARK(FetchSideBySide)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(DriverNextOnly)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5)
     ->Arg(25)
     ->Arg(100)
     ->Arg(1000);
-BENCHMARK(OdbcFetch)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(SqliteBlobWriteAndRead)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(DriverBlobModifyAndRead)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BlobSideBySide)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 namespace {
 
@@ -448,14 +451,15 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     // The driver as it connects by default, with row_counts ON (the open
     // counts the rows first); the figure without it follows.
-    reporter.AddRatio("fetch", {"DriverOpenReadNext/1", ""}, {"SqliteStepLoop", ""},
+    reporter.AddRatio("fetch", {"FetchSideBySide", "driver_ms"}, {"FetchSideBySide", "sqlite_ms"},
                       RatioReporter::Goal::AtMost, 1.3,
-                      RatioReporter::Figure{"DriverOpenReadNext/0", ""}, "row_counts OFF");
-    reporter.AddRatio("ODBC", {"OdbcFetch", ""}, {"DriverOpenReadNext/1", ""},
+                      RatioReporter::Figure{"FetchSideBySide", "driver_no_row_counts_ms"},
+                      "row_counts OFF");
+    reporter.AddRatio("ODBC", {"FetchSideBySide", "odbc_ms"}, {"FetchSideBySide", "driver_ms"},
                       RatioReporter::Goal::AtLeast, 4.0);
-    reporter.AddRatio("long write", {"DriverBlobModifyAndRead", "write_ms"},
-                      {"SqliteBlobWriteAndRead", "write_ms"}, RatioReporter::Goal::AtMost, 3.0);
-    reporter.AddRatio("long read", {"DriverBlobModifyAndRead", "read_ms"},
-                      {"SqliteBlobWriteAndRead", "read_ms"}, RatioReporter::Goal::AtMost, 3.0);
+    reporter.AddRatio("long write", {"BlobSideBySide", "driver_write_ms"},
+                      {"BlobSideBySide", "sqlite_write_ms"}, RatioReporter::Goal::AtMost, 3.0);
+    reporter.AddRatio("long read", {"BlobSideBySide", "driver_read_ms"},
+                      {"BlobSideBySide", "sqlite_read_ms"}, RatioReporter::Goal::AtMost, 3.0);
     return qel::bench::RunWithRatios(argc, argv, reporter);
 }

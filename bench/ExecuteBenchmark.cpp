@@ -1,7 +1,8 @@
 // 100,000 inserts of five host variables (integer, double, varchar(40), date,
 // numeric), prepared once and run inside one transaction: through TAsaSQL's
 // PrepareExecute and ExecutePrepared, next to SQLite's own prepared insert
-// (prepare, bind, step, reset) on the same schema. Prints the ratio at the end.
+// (prepare, bind, step, reset) on the same schema, in turn. Prints the ratio
+// at the end.
 #include "asa/QelAsa.h"
 #include "bench/RatioReporter.h"
 
@@ -37,12 +38,15 @@ void Exec(sqlite3* db, const char* sql) {
     }
 }
 
-// A fresh, empty file with the table and no engine log beside it.
+// A fresh, empty file with the table and no engine log beside it, in the
+// journal mode the engine keeps its databases in (write-ahead log), so that
+// both sides of the comparison do the same work to make a commit durable.
 void FreshDatabase() {
     std::filesystem::remove(DatabaseFile());
     std::filesystem::remove(std::filesystem::path(DatabaseFile()).replace_extension(".log"));
     sqlite3* db = nullptr;
     sqlite3_open(DatabaseFile().c_str(), &db);
+    Exec(db, "PRAGMA journal_mode = WAL");
     Exec(db, kSchema);
     sqlite3_close(db);
 }
@@ -113,41 +117,38 @@ std::unique_ptr<qel::TAsaSession> Connect() {
     return session;
 }
 
-void SqlitePreparedInsert(benchmark::State& state) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        FreshDatabase();
-        sqlite3* db = nullptr;
-        sqlite3_open(DatabaseFile().c_str(), &db);
-        state.ResumeTiming();
-        Exec(db, "BEGIN");
-        sqlite3_stmt* insert = nullptr;
-        sqlite3_prepare_v2(db, kInsert, -1, &insert, nullptr);
-        char day[10];
-        bool failed = false;
-        for (int x = 1; x <= kRows && !failed; ++x) {
-            const std::string text = RowText(x);
-            DayText(x % 9000, day);
-            sqlite3_bind_int(insert, 1, x);
-            sqlite3_bind_double(insert, 2, x * 0.5);
-            sqlite3_bind_text(insert, 3, text.c_str(), static_cast<int>(text.size()),
-                              SQLITE_TRANSIENT);
-            sqlite3_bind_text(insert, 4, day, 10, SQLITE_TRANSIENT);
-            sqlite3_bind_double(insert, 5, RowNumeric(x));
-            failed = sqlite3_step(insert) != SQLITE_DONE;
-            sqlite3_reset(insert);
-        }
-        sqlite3_finalize(insert);
-        Exec(db, "COMMIT");
-        state.PauseTiming();
-        const long long rows = CountRows(db);
-        sqlite3_close(db);
-        state.ResumeTiming();
-        if (failed || rows != kRows) {
-            state.SkipWithError("not every row was inserted");
-            break;
-        }
-        state.SetItemsProcessed(state.items_processed() + kRows);
+using qel::bench::SideBySide;
+
+// SQLite's own prepared insert (prepare, bind, step, reset) in one
+// transaction, on a fresh file; the file's making is not timed.
+void SqlitePreparedInsert(SideBySide::Figures& figures) {
+    FreshDatabase();
+    sqlite3* db = nullptr;
+    sqlite3_open(DatabaseFile().c_str(), &db);
+    const auto start = SideBySide::Clock::now();
+    Exec(db, "BEGIN");
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, kInsert, -1, &insert, nullptr);
+    char day[10];
+    bool failed = false;
+    for (int x = 1; x <= kRows && !failed; ++x) {
+        const std::string text = RowText(x);
+        DayText(x % 9000, day);
+        sqlite3_bind_int(insert, 1, x);
+        sqlite3_bind_double(insert, 2, x * 0.5);
+        sqlite3_bind_text(insert, 3, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 4, day, 10, SQLITE_TRANSIENT);
+        sqlite3_bind_double(insert, 5, RowNumeric(x));
+        failed = sqlite3_step(insert) != SQLITE_DONE;
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    Exec(db, "COMMIT");
+    figures["sqlite_ms"].push_back(SideBySide::Milliseconds(SideBySide::Clock::now() - start));
+    const long long rows = CountRows(db);
+    sqlite3_close(db);
+    if (failed || rows != kRows) {
+        throw std::runtime_error("not every row was inserted through SQLite");
     }
 }
 
@@ -173,30 +174,28 @@ bool InsertThroughDriver(qel::TAsaSession& session, int rows) {
     return ok;
 }
 
-void DriverPreparedInsert(benchmark::State& state) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        FreshDatabase();
-        auto session = Connect();
-        state.ResumeTiming();
-        const bool ok = InsertThroughDriver(*session, kRows);
-        state.PauseTiming();
-        const std::string error = session->LastError();
-        session->Close();
-        const long long rows = CountRowsInFile();
-        state.ResumeTiming();
-        if (!ok || rows != kRows) {
-            state.SkipWithError(("not every row was inserted: " + error).c_str());
-            break;
-        }
-        state.SetItemsProcessed(state.items_processed() + kRows);
+void DriverPreparedInsert(SideBySide::Figures& figures) {
+    FreshDatabase();
+    auto session = Connect();
+    const auto start = SideBySide::Clock::now();
+    const bool ok = InsertThroughDriver(*session, kRows);
+    figures["driver_ms"].push_back(SideBySide::Milliseconds(SideBySide::Clock::now() - start));
+    const std::string error = session->LastError();
+    session->Close();
+    const long long rows = CountRowsInFile();
+    if (!ok || rows != kRows) {
+        throw std::runtime_error("not every row was inserted through the driver: " + error);
     }
+}
+
+void InsertSideBySide(benchmark::State& state) {
+    SideBySide::Run(state, {SqlitePreparedInsert, DriverPreparedInsert});
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kRows * 2);
 }
 
 } // namespace
 
-BENCHMARK(SqlitePreparedInsert)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(DriverPreparedInsert)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(InsertSideBySide)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // With --profile-driver ROWS, only the driver's inserts, once, untimed: the
 // run to put under callgrind.
@@ -215,7 +214,7 @@ int main(int argc, char** argv) {
     }
     using qel::bench::RatioReporter;
     RatioReporter reporter;
-    reporter.AddRatio("execute", {"DriverPreparedInsert", ""}, {"SqlitePreparedInsert", ""},
-                      RatioReporter::Goal::AtMost, 2.0);
+    reporter.AddRatio("execute", {"InsertSideBySide", "driver_ms"},
+                      {"InsertSideBySide", "sqlite_ms"}, RatioReporter::Goal::AtMost, 2.0);
     return qel::bench::RunWithRatios(argc, argv, reporter);
 }

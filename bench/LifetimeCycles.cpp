@@ -131,6 +131,12 @@ std::unique_ptr<qel::TAsaSession> Connect() {
     return session;
 }
 
+// An INTEGER column of a plain SQLite file reads as a 64-bit integer, which
+// comes back as a double; one of the engine's databases gives a 32-bit one.
+double IntegerColumn(const qel::Variant& value) {
+    return value.type() == qel::VarType::Integer ? value.asInteger() : value.asDouble();
+}
+
 // Reads every row of a query through FieldValues; returns the rows read.
 long long ReadAll(qel::TAsaSQL& sql, const std::string& query, double& checksum) {
     static const qel::Variant columns[kColumns] = {
@@ -139,7 +145,7 @@ long long ReadAll(qel::TAsaSQL& sql, const std::string& query, double& checksum)
     long long rows = 0;
     if (sql.OpenRead(query, {})) {
         do {
-            checksum += sql.FieldValues(columns[0]).asInteger();
+            checksum += IntegerColumn(sql.FieldValues(columns[0]));
             checksum += sql.FieldValues(columns[1]).asDouble();
             checksum += static_cast<double>(sql.FieldValues(columns[2]).asAnsi().size());
             checksum += sql.FieldValues(columns[3]).asDate();

@@ -1,12 +1,20 @@
 // The console's table, then one line per goal of the benchmarks: the ratio
-// of two benchmarks of the same run, which is what a loaded, shared machine
-// can compare fairly. Each line names what it divides and the goal it has.
+// of two figures of the same run, which is what a loaded, shared machine can
+// compare fairly. Each line names what it divides and the goal it has. The
+// figures compared are best taken side by side (SideBySide): the passes of a
+// comparison run in turn, round after round, so that load which comes and
+// goes weighs on each of them alike, and each figure is the median of its
+// rounds.
 #pragma once
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -123,6 +131,41 @@ private:
 
     std::map<std::string, Figures> runs_;
     std::vector<Ratio> ratios_;
+};
+
+// Passes of one comparison, run in turn once each benchmark iteration (a
+// round). A pass times what it measures itself and adds its figures, in
+// milliseconds, by name; it throws std::runtime_error when it fails. Each
+// figure's median over the rounds becomes a counter of the benchmark.
+class SideBySide {
+public:
+    using Figures = std::map<std::string, std::vector<double>>;
+    using Pass = std::function<void(Figures& figures)>;
+    using Clock = std::chrono::steady_clock;
+
+    static double Milliseconds(Clock::duration duration) {
+        return std::chrono::duration<double, std::milli>(duration).count();
+    }
+
+    static void Run(benchmark::State& state, const std::vector<Pass>& passes) {
+        Figures figures;
+        try {
+            for (auto _ : state) {
+                for (const Pass& pass : passes) {
+                    pass(figures);
+                }
+            }
+        } catch (const std::runtime_error& failure) {
+            state.SkipWithError(failure.what());
+            return;
+        }
+        for (auto& [name, values] : figures) {
+            std::sort(values.begin(), values.end());
+            const std::size_t n = values.size();
+            state.counters[name] =
+                n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+        }
+    }
 };
 
 // Runs the benchmarks that the command line selects, then prints the ratios.

@@ -174,24 +174,15 @@ TVarnelBlobStream* TVarnelSQL::StreamOf(const TVarnelFieldDef& def) {
     return IsBlobFieldType(def.FieldType) ? &blobManager_.StreamByName(def.Name) : nullptr;
 }
 
-// The field's own reader when the driver chose one, else the general path.
-void TVarnelSQL::ReadFieldValue(const TVarnelFieldDef& def, const std::uint8_t* record,
-                                Variant& value) {
-    if (def.Reader != nullptr && record != nullptr) {
-        def.Reader(*this, def, record + def.Offset, value);
-        return;
-    }
-    value.setNull();
-    GetBufferValue(record, def.Offset, def.Size, def.FieldType, StreamOf(def), value);
-}
-
 Variant TVarnelSQL::FieldValues(const Variant& field) {
     const TVarnelFieldDef& def = FieldDefOrRaise(field);
-    if (IsBlobFieldType(def.FieldType)) {
-        return LongFieldValue(CurrentRecord(), def);
-    }
+    // One variable returned on every path, so that it is built in place.
     Variant value;
-    ReadFieldValue(def, CurrentRecord(), value);
+    if (IsBlobFieldType(def.FieldType)) {
+        value = LongFieldValue(CurrentRecord(), def);
+    } else {
+        ReadFieldValue(def, CurrentRecord(), value);
+    }
     return value;
 }
 

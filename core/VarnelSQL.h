@@ -400,8 +400,17 @@ private:
     std::vector<std::int32_t> ColumnPositions(const Variant& fields);
     // The blob stream of a long column, nullptr for any other.
     TVarnelBlobStream* StreamOf(const TVarnelFieldDef& def);
-    // A column's value in record (the current or the old one).
-    void ReadFieldValue(const TVarnelFieldDef& def, const std::uint8_t* record, Variant& value);
+    // A column's value in record (the current or the old one): through the
+    // field's own reader when the driver chose one, else the general path.
+    // Inline: every value a script reads passes here.
+    void ReadFieldValue(const TVarnelFieldDef& def, const std::uint8_t* record, Variant& value) {
+        if (def.Reader != nullptr && record != nullptr) {
+            def.Reader(*this, def, record + def.Offset, value);
+            return;
+        }
+        value.setNull();
+        GetBufferValue(record, def.Offset, def.Size, def.FieldType, StreamOf(def), value);
+    }
     // The value of a long column in record (the current or the old one).
     Variant LongFieldValue(const std::uint8_t* record, const TVarnelFieldDef& def);
     // Raises a component's error whether or not a session is linked.

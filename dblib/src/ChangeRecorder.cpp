@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <ostream>
 #include <string_view>
@@ -297,30 +298,154 @@ bool AppendShortDyadic(std::string& text, double value) {
     return true;
 }
 
+#if defined(__SIZEOF_INT128__)
+// printf's %.17g of a value from 1e-4 to below 1e17, the range where %.17g
+// writes no exponent: the value rounded to 17 significant digits (half to
+// even, on its exact binary value), trailing zeros dropped. Computed in
+// integers, as printf itself reads the value. False, having written
+// nothing, for any other value.
+bool AppendDecimal17(std::string& text, double value) {
+    const double magnitude = std::fabs(value);
+    if (!(magnitude >= 1e-4 && magnitude < 1e17)) {
+        return false;
+    }
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &magnitude, sizeof bits);
+    const int biased = static_cast<int>(bits >> 52);
+    const std::uint64_t mantissa =
+        (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+    const int exponent = biased - 1075; // magnitude = mantissa * 2^exponent
+    static constexpr std::uint64_t kPowers[] = {1,
+                                                10,
+                                                100,
+                                                1000,
+                                                10000,
+                                                100000,
+                                                1000000,
+                                                10000000,
+                                                100000000,
+                                                1000000000,
+                                                10000000000,
+                                                100000000000,
+                                                1000000000000,
+                                                10000000000000,
+                                                100000000000000,
+                                                1000000000000000,
+                                                10000000000000000,
+                                                100000000000000000,
+                                                1000000000000000000,
+                                                10000000000000000000u};
+    // The decimal exponent of the first digit, to within one: floor(log10 2^n).
+    int decimal = ((biased - 1023) * 78913) >> 18;
+    const auto digitsAt = [&](int scale) {
+        // round(magnitude * 10^scale), scale from 0 to 20.
+        unsigned __int128 product = static_cast<unsigned __int128>(mantissa);
+        for (int left = scale; left > 0; left -= 19) {
+            product *= kPowers[std::min(left, 19)];
+        }
+        if (exponent >= 0) {
+            return static_cast<std::uint64_t>(product << exponent);
+        }
+        const int shift = -exponent;
+        if (shift >= 128) {
+            return std::uint64_t{0};
+        }
+        auto quotient = static_cast<std::uint64_t>(product >> shift);
+        const unsigned __int128 rest =
+            product - (static_cast<unsigned __int128>(quotient) << shift);
+        const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+        if (rest > half || (rest == half && (quotient & 1) != 0)) {
+            ++quotient;
+        }
+        return quotient;
+    };
+    std::uint64_t digits = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int scale = 16 - decimal;
+        if (scale < 0 || scale > 20) {
+            return false;
+        }
+        digits = digitsAt(scale);
+        if (digits < kPowers[17]) {
+            break;
+        }
+        ++decimal; // the first digit was one place higher
+    }
+    if (digits >= kPowers[17]) {
+        return false;
+    }
+    if (digits < kPowers[16]) {
+        return false; // not expected; printf's own way then
+    }
+    // Seventeen digits d0.d1...d16 times 10^decimal, in fixed notation; two
+    // at a time.
+    static constexpr struct DigitPairs {
+        char pairs[100][2];
+        constexpr DigitPairs() : pairs() {
+            for (int n = 0; n < 100; ++n) {
+                pairs[n][0] = static_cast<char>('0' + n / 10);
+                pairs[n][1] = static_cast<char>('0' + n % 10);
+            }
+        }
+    } kDigitPairs;
+    char all[17];
+    for (int i = 15; i > 0; i -= 2) {
+        std::memcpy(all + i, kDigitPairs.pairs[digits % 100], 2);
+        digits /= 100;
+    }
+    all[0] = static_cast<char>('0' + digits);
+    int last = 16;
+    while (last >= 0 && all[last] == '0') {
+        --last;
+    }
+    if (value < 0) {
+        text += '-';
+    }
+    if (decimal >= 0) {
+        text.append(all, static_cast<std::size_t>(decimal + 1));
+        if (last > decimal) {
+            text += '.';
+            text.append(all + decimal + 1, static_cast<std::size_t>(last - decimal));
+        }
+    } else {
+        text += "0.";
+        text.append(static_cast<std::size_t>(-decimal - 1), '0');
+        text.append(all, static_cast<std::size_t>(last + 1));
+    }
+    return true;
+}
+#else
+bool AppendDecimal17(std::string&, double) {
+    return false;
+}
+#endif
+
 void AppendLiteral(std::string& text, sqlite3_stmt* statement, int column) {
-    switch (sqlite3_column_type(statement, column)) {
+    // One call for the column, then the value's own accessors, which are cheap.
+    sqlite3_value* value = sqlite3_column_value(statement, column);
+    switch (sqlite3_value_type(value)) {
     case SQLITE_NULL:
         text += "NULL";
         return;
     case SQLITE_INTEGER:
-        AppendInteger(text, sqlite3_column_int64(statement, column));
+        AppendInteger(text, sqlite3_value_int64(value));
         return;
     case SQLITE_FLOAT: {
-        const double value = sqlite3_column_double(statement, column);
-        if (std::isnan(value)) {
+        const double real = sqlite3_value_double(value);
+        if (std::isnan(real)) {
             text += "NULL";
             return;
         }
-        if (std::isinf(value)) {
-            text += value > 0 ? "9e999" : "-9e999";
+        if (std::isinf(real)) {
+            text += real > 0 ? "9e999" : "-9e999";
             return;
         }
         // The text of printf's %.17g, which reads back as the same double.
         const std::size_t start = text.size();
-        if (!AppendShortDyadic(text, value)) {
+        if (!AppendShortDyadic(text, real) && !AppendDecimal17(text, real)) {
             char digits[32];
             const auto end =
-                std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, 17)
+                std::to_chars(digits, digits + sizeof digits, real, std::chars_format::general, 17)
                     .ptr;
             text.append(digits, static_cast<std::size_t>(end - digits));
         }
@@ -331,17 +456,14 @@ void AppendLiteral(std::string& text, sqlite3_stmt* statement, int column) {
         return;
     }
     case SQLITE_BLOB: {
-        const auto* bytes =
-            static_cast<const unsigned char*>(sqlite3_column_blob(statement, column));
-        AppendBlobLiteral(text, bytes,
-                          static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+        const auto* bytes = static_cast<const unsigned char*>(sqlite3_value_blob(value));
+        AppendBlobLiteral(text, bytes, static_cast<std::size_t>(sqlite3_value_bytes(value)));
         return;
     }
     default: {
-        const auto* chars = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+        const auto* chars = reinterpret_cast<const char*>(sqlite3_value_text(value));
         AppendStringLiteral(
-            text, std::string_view(
-                      chars, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))));
+            text, std::string_view(chars, static_cast<std::size_t>(sqlite3_value_bytes(value))));
         return;
     }
     }
@@ -396,17 +518,37 @@ void ChangeRecorder::Touch(const char* table, sqlite3_int64 rowid) {
     }
 }
 
-// Rows of nearby ids (as inserts make them) land in nearby slots, runs of 64
-// in a row; where a run goes is scrambled, so that no spacing of the ids makes
-// them pile up.
 std::size_t ChangeRecorder::TouchedRows::Hash(int table, sqlite3_int64 rowid) {
-    const auto id = static_cast<std::uint64_t>(rowid);
-    std::uint64_t run = ((id >> 6) + static_cast<std::uint64_t>(table)) * 0x9E3779B97F4A7C15ull;
-    run ^= run >> 29;
-    return static_cast<std::size_t>((run << 6) | (id & 63));
+    auto key = static_cast<std::uint64_t>(rowid) * 0x9E3779B97F4A7C15ull +
+               static_cast<std::uint64_t>(table);
+    key ^= key >> 29;
+    return static_cast<std::size_t>(key);
+}
+
+bool ChangeRecorder::TouchedRows::InRuns(const std::vector<Run>& runs, sqlite3_int64 rowid) const {
+    const auto after =
+        std::upper_bound(runs.begin(), runs.end(), rowid,
+                         [](sqlite3_int64 id, const Run& run) { return id < run.first; });
+    return after != runs.begin() && std::prev(after)->last >= rowid;
 }
 
 bool ChangeRecorder::TouchedRows::Insert(int table, sqlite3_int64 rowid) {
+    if (static_cast<std::size_t>(table) >= runs_.size()) {
+        runs_.resize(static_cast<std::size_t>(table) + 1);
+    }
+    auto& runs = runs_[static_cast<std::size_t>(table)];
+    if (runs.empty() || rowid > runs.back().last) {
+        if (!runs.empty() && rowid == runs.back().last + 1) {
+            runs.back().last = rowid;
+        } else {
+            runs.push_back({rowid, rowid});
+        }
+        return true;
+    }
+    return !InRuns(runs, rowid) && InsertSlot(table, rowid);
+}
+
+bool ChangeRecorder::TouchedRows::InsertSlot(int table, sqlite3_int64 rowid) {
     if (2 * (used_ + 1) > slots_.size()) {
         Grow();
     }
@@ -430,12 +572,13 @@ void ChangeRecorder::TouchedRows::Grow() {
     used_ = 0;
     for (const Slot& slot : old) {
         if (slot.table >= 0) {
-            Insert(slot.table, slot.rowid);
+            InsertSlot(slot.table, slot.rowid);
         }
     }
 }
 
 void ChangeRecorder::TouchedRows::Clear() {
+    runs_.clear();
     // A large table of one big transaction is not kept for the next.
     if (slots_.size() > 4096) {
         slots_ = {};

@@ -39,9 +39,11 @@ private:
         int table = -1;
         sqlite3_int64 rowid = 0;
     };
-    // The rows touched so far, by table and rowid: every changed row passes
-    // here, so it is an open-addressed table of plain slots that grows by
-    // doubling and allocates nothing per row.
+    // The rows touched so far, by table and rowid; every changed row passes
+    // here. Rows above every row of their table touched before (as inserts
+    // make them) extend that table's runs of ids, kept in order; any other
+    // goes into an open-addressed table of plain slots that grows by
+    // doubling. Neither allocates per row.
     class TouchedRows {
     public:
         // False when the row was in already.
@@ -49,13 +51,20 @@ private:
         void Clear();
 
     private:
+        struct Run {
+            sqlite3_int64 first;
+            sqlite3_int64 last;
+        };
         struct Slot {
             int table = -1; // -1: empty
             sqlite3_int64 rowid = 0;
         };
+        bool InRuns(const std::vector<Run>& runs, sqlite3_int64 rowid) const;
+        bool InsertSlot(int table, sqlite3_int64 rowid);
         static std::size_t Hash(int table, sqlite3_int64 rowid);
         void Grow();
 
+        std::vector<std::vector<Run>> runs_; // by table
         std::vector<Slot> slots_;
         std::size_t used_ = 0;
     };

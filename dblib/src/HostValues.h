@@ -28,14 +28,14 @@ struct InputContext {
     const VariableSource* variables = nullptr;
 };
 
-// The value of input variable `position` (1-based, for messages). target: the
-// type of the column the value goes to, when known; it decides the text form
-// of dates and whether binary data is text.
 // A host variable of type 600 whose variable's value ReadHostValue would
 // give unchanged: the value itself, to be bound without a copy (with asText,
 // its bytes as text). Nullptr for any other variable.
 const Value* BorrowedVariableValue(const dbl_sqlvar& variable, const InputContext& context,
                                    const TypeInfo* target, bool& asText);
+// The value of input variable `position` (1-based, for messages). target: the
+// type of the column the value goes to, when known; it decides the text form
+// of dates and whether binary data is text.
 Value ReadHostValue(const dbl_sqlvar& variable, const InputContext& context, const TypeInfo* target,
                     int position);
 

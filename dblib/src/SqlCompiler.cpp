@@ -161,8 +161,11 @@ void BindParameters(sqlite3* database, const CompiledSql& compiled,
     }
     sqlite3_stmt* statement = compiled.statement.get();
     sqlite3_reset(statement);
-    sqlite3_clear_bindings(statement);
-    const int count = std::min(sqlite3_bind_parameter_count(statement), compiled.ParameterCount());
+    const int parameters = sqlite3_bind_parameter_count(statement);
+    if (parameters > compiled.ParameterCount()) {
+        sqlite3_clear_bindings(statement); // those left unbound are NULL
+    }
+    const int count = std::min(parameters, compiled.ParameterCount());
     for (int i = 0; i < count; ++i) {
         const Value& value =
             i < compiled.hostParameters

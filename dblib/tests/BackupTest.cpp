@@ -316,7 +316,7 @@ TEST_F(BackupTest, ACopyWithItsLogHoldsWhatWasCommittedAfterTheSnapshot) {
 // written, the text is this.
 TEST_F(BackupTest, TheLogWritesEachValueAsPrintfWouldAndEachRowAsItStandsAtTheCommit) {
     session.Run("CREATE TABLE v (id INTEGER PRIMARY KEY, r REAL, t TEXT, b BLOB)");
-    session.Run("INSERT INTO v VALUES (1000, 0, 'old', NULL)");
+    session.Run("INSERT INTO v VALUES (100000, 0, 'old', NULL)");
     session.Run("COMMIT");
     const std::string logFile = directory.File("test.log");
     const std::size_t committedBefore = ReadWholeFile(logFile).size();
@@ -365,6 +365,14 @@ TEST_F(BackupTest, TheLogWritesEachValueAsPrintfWouldAndEachRowAsItStandsAtTheCo
         const std::uint64_t pattern = next();
         std::memcpy(&bits, &pattern, sizeof bits);
         reals.push_back(bits);
+        // And any fraction of every magnitude printf writes without an exponent.
+        reals.push_back(std::pow(10.0, k % 21 - 4) *
+                        (1.0 + static_cast<double>(next() % 1000000007) / 1000000007.0) *
+                        (k % 2 == 0 ? 1 : -1));
+    }
+    for (const double edge : {1e-4, 0.000099999999999999991, 9.9999999999999998e16, 1e16 + 2,
+                              0.1 + 0.2, 123456.789, -2.0 / 3}) {
+        reals.push_back(edge);
     }
     std::string everyByte;
     for (int b = 0; b < 256; ++b) {
@@ -405,7 +413,7 @@ TEST_F(BackupTest, TheLogWritesEachValueAsPrintfWouldAndEachRowAsItStandsAtTheCo
         }
     }
     session.Run("DELETE FROM v WHERE id = 10");
-    session.Run("UPDATE v SET t = 'new' WHERE id = 1000");
+    session.Run("UPDATE v SET t = 'new' WHERE id = 100000");
     session.Run("COMMIT");
     const std::string text = ReadWholeFile(logFile).substr(committedBefore);
 
@@ -464,7 +472,7 @@ TEST_F(BackupTest, TheLogWritesEachValueAsPrintfWouldAndEachRowAsItStandsAtTheCo
                 "excluded.\"payload\";");
         }
     }
-    expected.push_back(Cat("INSERT INTO \"v\" (\"id\", \"r\", \"t\", \"b\") VALUES (1000, 0.0, "
+    expected.push_back(Cat("INSERT INTO \"v\" (\"id\", \"r\", \"t\", \"b\") VALUES (100000, 0.0, "
                            "'new', NULL)",
                            update));
     expected.push_back("COMMIT;");
