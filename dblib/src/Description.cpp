@@ -62,22 +62,6 @@ int ParameterNumber(const sql::TokenList& t, std::size_t i) {
                : 0;
 }
 
-// The type a generated key was declared with, which its default keeps (the
-// column itself is declared INTEGER, as SQLite's row id must be).
-std::optional<TypeInfo> GeneratedKeyDeclaredType(Connection& connection, const std::string& table,
-                                                 const std::string& column) {
-    auto info = PrepareSqlite(connection.Db(),
-                              "SELECT dflt_value FROM pragma_table_info(?1) WHERE name = ?2 "
-                              "COLLATE NOCASE AND pk = 1");
-    sqlite3_bind_text(info.get(), 1, table.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(info.get(), 2, column.c_str(), -1, SQLITE_TRANSIENT);
-    if (sqlite3_step(info.get()) != SQLITE_ROW) {
-        return std::nullopt;
-    }
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 0));
-    return text == nullptr ? std::nullopt : sql::GeneratedKeyType(text);
-}
-
 } // namespace
 
 std::optional<TypeInfo> TableColumnType(Connection& connection, const std::string& table,
@@ -92,7 +76,10 @@ std::optional<TypeInfo> TableColumnType(Connection& connection, const std::strin
     }
     TypeInfo type = StoredColumnType(connection, declared == nullptr ? "" : declared);
     if (primaryKey != 0 && type.code == DBL_TYPE_INT && connection.IsEngineDatabase()) {
-        if (auto generated = GeneratedKeyDeclaredType(connection, table, column)) {
+        // A generated key keeps its declared type in its default (the column
+        // itself is declared INTEGER, as SQLite's row id must be).
+        const auto defaultText = connection.PrimaryKeyDefault(table, column);
+        if (auto generated = defaultText ? sql::GeneratedKeyType(*defaultText) : std::nullopt) {
             type = *generated;
         }
     }
