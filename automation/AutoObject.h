@@ -227,18 +227,6 @@ protected:
     // reach neither the client library nor an event handler, so nothing can
     // release an object under them, and the call needs no more than the
     // error's guard (these are the reads a fetching script makes per row).
-    template <class Compute>
-    HRESULT BoolRead(VARIANT_BOOL* value, Compute&& compute) noexcept {
-        if (value == nullptr) {
-            return E_POINTER;
-        }
-        try {
-            *value = ToVariantBool(compute());
-            return S_OK;
-        } catch (...) {
-            return ReportCurrentException(ErrorSource());
-        }
-    }
     template <class Result, class Compute>
     HRESULT ValueRead(Result* value, Compute&& compute) noexcept {
         if (value == nullptr) {
@@ -250,6 +238,10 @@ protected:
         } catch (...) {
             return ReportCurrentException(ErrorSource());
         }
+    }
+    template <class Compute>
+    HRESULT BoolRead(VARIANT_BOOL* value, Compute&& compute) noexcept {
+        return ValueRead(value, [&] { return ToVariantBool(compute()); });
     }
 
     // long and enumeration results: written only when the body succeeded.

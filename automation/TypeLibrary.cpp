@@ -88,8 +88,10 @@ bool IsAsciiName(const std::wstring& name) noexcept {
            std::all_of(name.begin(), name.end(), [](wchar_t c) { return c < 0x80; });
 }
 
-// Every member name of an interface and the interfaces it derives from, up to IDispatch.
-void CollectNames(ITypeInfo& info, std::vector<std::wstring>& names) {
+// Calls visit(info, function) for every method of an interface and of the
+// interfaces it derives from, up to IDispatch.
+template <class Visit>
+void ForEachFunction(ITypeInfo& info, Visit&& visit) {
     TYPEATTR* attr = nullptr;
     Check(info.GetTypeAttr(&attr), "reading an interface");
     const WORD functions = attr->cFuncs;
@@ -102,55 +104,53 @@ void CollectNames(ITypeInfo& info, std::vector<std::wstring>& names) {
     for (UINT i = 0; i < functions; ++i) {
         FUNCDESC* function = nullptr;
         Check(info.GetFuncDesc(i, &function), "reading a method");
-        BSTR name = nullptr;
-        UINT found = 0;
-        const HRESULT named = info.GetNames(function->memid, &name, 1, &found);
-        info.ReleaseFuncDesc(function);
-        Check(named, "reading a method's name");
-        if (found == 1 && name != nullptr) {
-            names.emplace_back(name, SysStringLen(name));
+        try {
+            visit(info, *function);
+        } catch (...) {
+            info.ReleaseFuncDesc(function);
+            throw;
         }
-        SysFreeString(name);
+        info.ReleaseFuncDesc(function);
     }
     if (bases > 0) {
         HREFTYPE reference = 0;
         Check(info.GetRefTypeOfImplType(0, &reference), "finding a base interface");
         TComPtr<ITypeInfo> base;
         Check(info.GetRefTypeInfo(reference, base.Receive()), "loading a base interface");
-        CollectNames(*base, names);
+        ForEachFunction(*base, visit);
     }
 }
 
-// Walks an interface and the interfaces it derives from, up to IDispatch.
-void CollectInOutStrings(ITypeInfo& info, std::map<MEMBERID, std::vector<UINT>>& found) {
-    TYPEATTR* attr = nullptr;
-    Check(info.GetTypeAttr(&attr), "reading an interface");
-    const WORD functions = attr->cFuncs;
-    const WORD bases = attr->cImplTypes;
-    const bool isIDispatch = attr->guid == IID_IDispatch;
-    info.ReleaseTypeAttr(attr);
-    if (isIDispatch) {
-        return;
-    }
-    for (UINT i = 0; i < functions; ++i) {
-        FUNCDESC* function = nullptr;
-        Check(info.GetFuncDesc(i, &function), "reading a method");
-        if (function->invkind == INVOKE_FUNC) {
-            for (SHORT p = 0; p < function->cParams; ++p) {
-                if (IsInOutString(function->lprgelemdescParam[p])) {
-                    found[function->memid].push_back(static_cast<UINT>(p));
-                }
+// Every member name of an interface and the interfaces it derives from.
+void CollectNames(ITypeInfo& info, std::vector<std::wstring>& names) {
+    ForEachFunction(info, [&](ITypeInfo& owner, const FUNCDESC& function) {
+        BSTR name = nullptr;
+        UINT found = 0;
+        Check(owner.GetNames(function.memid, &name, 1, &found), "reading a method's name");
+        if (found == 1 && name != nullptr) {
+            try {
+                names.emplace_back(name, SysStringLen(name));
+            } catch (...) {
+                SysFreeString(name);
+                throw;
             }
         }
-        info.ReleaseFuncDesc(function);
-    }
-    if (bases > 0) {
-        HREFTYPE reference = 0;
-        Check(info.GetRefTypeOfImplType(0, &reference), "finding a base interface");
-        TComPtr<ITypeInfo> base;
-        Check(info.GetRefTypeInfo(reference, base.Receive()), "loading a base interface");
-        CollectInOutStrings(*base, found);
-    }
+        SysFreeString(name);
+    });
+}
+
+// The [in, out] BSTR* parameters of every method, by member id.
+void CollectInOutStrings(ITypeInfo& info, std::map<MEMBERID, std::vector<UINT>>& found) {
+    ForEachFunction(info, [&](ITypeInfo&, const FUNCDESC& function) {
+        if (function.invkind != INVOKE_FUNC) {
+            return;
+        }
+        for (SHORT p = 0; p < function.cParams; ++p) {
+            if (IsInOutString(function.lprgelemdescParam[p])) {
+                found[function.memid].push_back(static_cast<UINT>(p));
+            }
+        }
+    });
 }
 
 } // namespace

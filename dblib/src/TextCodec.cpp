@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 namespace dblib {
 
@@ -28,99 +29,27 @@ bool IsAscii(std::string_view text) {
     return true;
 }
 
-std::u16string Utf8ToUtf16(std::string_view text) {
-    std::u16string result;
-    result.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        char32_t code = 0xFFFD;
-        std::size_t length = 1;
-        if (lead < 0x80) {
-            code = lead;
-        } else {
-            std::size_t expected = 0;
-            char32_t minimum = 0;
-            if ((lead & 0xE0) == 0xC0) {
-                expected = 2;
-                code = lead & 0x1F;
-                minimum = 0x80;
-            } else if ((lead & 0xF0) == 0xE0) {
-                expected = 3;
-                code = lead & 0x0F;
-                minimum = 0x800;
-            } else if ((lead & 0xF8) == 0xF0) {
-                expected = 4;
-                code = lead & 0x07;
-                minimum = 0x10000;
-            }
-            bool valid = expected != 0 && i + expected <= text.size();
-            for (std::size_t k = 1; valid && k < expected; ++k) {
-                const auto next = static_cast<unsigned char>(text[i + k]);
-                valid = (next & 0xC0) == 0x80;
-                code = (code << 6) | (next & 0x3F);
-            }
-            if (valid && code >= minimum && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF)) {
-                length = expected;
-            } else {
-                code = 0xFFFD;
-            }
-        }
-        if (code >= 0x10000) {
-            code -= 0x10000;
-            result += static_cast<char16_t>(0xD800 + (code >> 10));
-            result += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
-        } else {
-            result += static_cast<char16_t>(code);
-        }
-        i += length;
-    }
-    return result;
-}
-
-std::string Utf16ToUtf8(std::u16string_view text) {
-    std::string result;
-    result.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t code = text[i];
-        if (code >= 0xD800 && code <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            code = 0x10000 + ((code - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (code >= 0xD800 && code <= 0xDFFF) {
-            code = 0xFFFD;
-        }
-        if (code < 0x80) {
-            result += static_cast<char>(code);
-        } else if (code < 0x800) {
-            result += static_cast<char>(0xC0 | (code >> 6));
-            result += static_cast<char>(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            result += static_cast<char>(0xE0 | (code >> 12));
-            result += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            result += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            result += static_cast<char>(0xF0 | (code >> 18));
-            result += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-            result += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            result += static_cast<char>(0x80 | (code & 0x3F));
-        }
-    }
-    return result;
-}
-
 std::string TextCodec::ToUtf8(std::string_view clientText) const {
     if (charSet_ == CharSet::Utf8 || IsAscii(clientText)) {
         return std::string(clientText);
     }
-    return Utf16ToUtf8(qel::platform::AnsiToWide(clientText));
+    std::u16string wide = qel::platform::AnsiToWide(clientText);
+    // A code page decodes to whole characters; should a lone surrogate ever
+    // come back, it reads as U+FFFD, as ill-formed UTF-8 does.
+    std::size_t unpaired = 0;
+    for (;;) {
+        if (std::optional<std::string> utf8 = qel::platform::WideToUtf8(wide, &unpaired)) {
+            return *std::move(utf8);
+        }
+        wide[unpaired] = u'\uFFFD';
+    }
 }
 
 std::string TextCodec::FromUtf8(std::string_view utf8Text) const {
     if (charSet_ == CharSet::Utf8 || IsAscii(utf8Text)) {
         return std::string(utf8Text);
     }
-    return qel::platform::WideToAnsi(Utf8ToUtf16(utf8Text));
+    return qel::platform::WideToAnsi(qel::platform::Utf8ToWide(utf8Text));
 }
 
 } // namespace dblib

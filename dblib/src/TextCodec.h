@@ -27,8 +27,4 @@ private:
 // True when every byte is below 0x80.
 bool IsAscii(std::string_view text);
 
-// UTF-8 and UTF-16; malformed input becomes U+FFFD.
-std::u16string Utf8ToUtf16(std::string_view text);
-std::string Utf16ToUtf8(std::u16string_view text);
-
 } // namespace dblib
