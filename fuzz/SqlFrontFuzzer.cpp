@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(item.first <= item.last && item.last < tokens.Size());
         }
     }
-    RangeCheckedColumn(text);
+    StorageCheckOf(text);
 
     ExpectParsedOrSqlError([&] { ParseProcedure(text); });
     ExpectParsedOrSqlError([&] { CompileCompound(text); });

@@ -99,6 +99,19 @@ TEST_F(CursorEditTest, AppendInsertsTheRecordAndShowsTheRowAsStored) {
     EXPECT_EQ(sql->FieldValues(Text("name")), Text("Bea"));
 }
 
+// A BIGINT key the server numbers is a 64-bit field, above 2^31 too.
+TEST_F(CursorEditTest, AppendNumbersA64BitKeyAsA64BitField) {
+    Run("CREATE TABLE big (id BIGINT PRIMARY KEY DEFAULT AUTOINCREMENT, name VARCHAR(20))");
+    Run("INSERT INTO big VALUES (3000000000, 'Ann')");
+    ASSERT_TRUE(sql->OpenWrite("SELECT id, name FROM big", {}));
+    EXPECT_EQ(sql->FieldDefs().Items(0)->FieldType, ntInt64);
+    EXPECT_EQ(sql->FieldValues(Text("id")), Variant::FromDouble(3000000000.0));
+    sql->SetFieldValues(Text("id"), Variant::Null());
+    sql->SetFieldValues(Text("name"), Text("Bob"));
+    ASSERT_TRUE(sql->Append()) << sql->LastError();
+    EXPECT_EQ(sql->FieldValues(Text("id")), Variant::FromDouble(3000000001.0));
+}
+
 TEST_F(CursorEditTest, DeleteLeavesTheRowVisibleUntilTheNextFetch) {
     ASSERT_TRUE(sql->OpenWrite(kPeople, {}));
     ASSERT_TRUE(sql->Delete()) << sql->LastError();

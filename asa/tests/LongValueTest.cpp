@@ -154,6 +154,91 @@ TEST_F(LongValueTest, AppendTakesOnlyLongPlaceholdersCutShortAsNoLoss) {
     EXPECT_EQ(sql->FieldValues(Variant::FromInteger(0)), Variant::FromInteger(9));
 }
 
+// After Append the record is the inserted row, while the cursor's position
+// stays where it was: the long values read, the update Modify sends and the
+// delete must all reach the inserted row, never the row the cursor came from;
+// the moves after it go on from that row.
+TEST_F(LongValueTest, AppendedRowIsTheRowItsLongValuesAndChangesReach) {
+    // Row n holds "memo n" and the bytes n, 0, 7.
+    const auto row = [](std::int32_t id) {
+        return std::to_string(id) + " memo " + std::to_string(id) + " " + std::to_string(id) +
+               ",0,7";
+    };
+    const auto current = [this] {
+        const Variant memo = sql->FieldValues(Text("memo"));
+        std::string shown = std::to_string(sql->FieldValues(Text("id")).asInteger()) + " " +
+                            (memo.isString() ? memo.asAnsi() : "(no text)") + " ";
+        const Variant data = sql->FieldValues(Text("data"));
+        for (std::size_t i = 0; data.isByteArray() && i < data.asBytes().bytes.size(); ++i) {
+            if (i > 0) {
+                shown += ',';
+            }
+            shown += std::to_string(data.asBytes().bytes[i]);
+        }
+        return shown;
+    };
+    const struct {
+        const char* name;
+        std::uint8_t cursorType;
+    } cases[] = {{"dynamic", actDefault}, {"insensitive", actInsensitive}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Run("DELETE FROM longs");
+        Run("INSERT INTO longs VALUES (1, 'memo 1', x'010007'), (3, 'memo 3', x'030007')");
+        sql->SetCursorType(c.cursorType);
+        ASSERT_TRUE(sql->OpenWrite("SELECT id, memo, data FROM longs ORDER BY id", {}));
+        ASSERT_EQ(current(), row(1));
+        sql->SetFieldValues(Text("id"), Variant::FromInteger(2));
+        sql->SetFieldValues(Text("memo"), Text("memo 2"));
+        sql->SetFieldValues(Text("data"), Bytes({2, 0, 7}));
+        ASSERT_TRUE(sql->Append()) << sql->LastError();
+        EXPECT_EQ(current(), row(2));
+
+        // Modify of each long column alone, then of the key with both.
+        sql->SetFieldValues(Text("memo"), Text("memo 22"));
+        ASSERT_TRUE(sql->Modify()) << sql->LastError();
+        sql->SetFieldValues(Text("data"), Bytes({22}));
+        ASSERT_TRUE(sql->Modify()) << sql->LastError();
+        EXPECT_EQ(current(), "2 memo 22 22");
+        ExpectStored(2, "memo 22", {22});
+        ExpectStored(1, "memo 1", {1, 0, 7});
+        sql->SetFieldValues(Text("id"), Variant::FromInteger(4));
+        sql->SetFieldValues(Text("memo"), Text("memo 4"));
+        sql->SetFieldValues(Text("data"), Bytes({4, 0, 7}));
+        ASSERT_TRUE(sql->Modify()) << sql->LastError();
+        EXPECT_EQ(current(), row(4));
+        ExpectStored(4, "memo 4", {4, 0, 7});
+        ExpectStored(1, "memo 1", {1, 0, 7});
+
+        // The moves go on from the row the cursor stood on; every row shows
+        // its own long values.
+        ASSERT_TRUE(sql->Next());
+        EXPECT_EQ(current(), row(3));
+        ASSERT_TRUE(sql->Prev());
+        EXPECT_EQ(current(), row(1));
+
+        // A delete after Append deletes the appended row.
+        sql->SetFieldValues(Text("id"), Variant::FromInteger(5));
+        sql->SetFieldValues(Text("memo"), Text("memo 5"));
+        ASSERT_TRUE(sql->Append()) << sql->LastError();
+        EXPECT_EQ(current(), "5 memo 5 1,0,7");
+        ASSERT_TRUE(sql->Delete()) << sql->LastError();
+        ExpectStored(1, "memo 1", {1, 0, 7});
+        ASSERT_TRUE(sql->Next());
+        EXPECT_EQ(current(), row(3));
+        sql->Close();
+        ASSERT_TRUE(sql->OpenRead("SELECT group_concat(id, ' ') FROM longs", {}));
+        EXPECT_EQ(sql->FieldValues(Variant::FromInteger(0)).asAnsi(), "1 3 4");
+    }
+    // On a cursor without rows, where the cursor stands on none.
+    EXPECT_FALSE(sql->OpenWrite("SELECT id, memo, data FROM longs WHERE id > 100", {}));
+    sql->SetFieldValues(Text("id"), Variant::FromInteger(101));
+    sql->SetFieldValues(Text("memo"), Text("memo 101"));
+    sql->SetFieldValues(Text("data"), Bytes({101, 0, 7}));
+    ASSERT_TRUE(sql->Append()) << sql->LastError();
+    EXPECT_EQ(current(), row(101));
+}
+
 TEST_F(LongValueTest, SendsALongValueInChunksThroughAServerVariable) {
     CallTrace trace(*session);
     ASSERT_TRUE(sql->Execute("INSERT INTO longs (id, data) VALUES (?, ?)",

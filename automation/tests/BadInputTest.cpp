@@ -405,7 +405,7 @@ TEST(BadInputTest, SessionObjectTakesAnyArgument) {
 TEST(BadInputTest, SQLObjectTakesAnyArgument) {
     LinkedSQLObject linked;
     ASSERT_TRUE(linked.Ready());
-    ThrowBadValuesAt(*linked.sql, {L"IXVarnelSQL", L"IXAsaSQL"}, L"name",
+    ThrowBadValuesAt(*linked.sql, {L"IXVarnelSQL", L"IXAsaSQL", L"IXAsaSQL2"}, L"name",
                      [&] { linked.Prepare(false); });
 }
 

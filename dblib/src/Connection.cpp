@@ -84,6 +84,7 @@ Connection::Connection(Attachment attachment, const ConnectionParameters& parame
 
 Connection::~Connection() {
     // Cursors and statements hold SQLite statements: they go before the handle.
+    primaryKeyDefault_.reset();
     cursors_.clear();
     numbered_.clear();
     named_.clear();
@@ -134,6 +135,35 @@ sql::RewriteOptions Connection::RewriteOptionsFor() const {
     options.isSchema = [this](std::string_view name) { return IsSchemaName(name); };
     options.integerRanges = engineDatabase_ && !IsUtility();
     return options;
+}
+
+std::optional<std::string> Connection::PrimaryKeyDefault(const std::string& table,
+                                                         const std::string& column) {
+    if (!primaryKeyDefault_) {
+        sqlite3_stmt* raw = nullptr;
+        const char* text = "SELECT dflt_value FROM pragma_table_info(?1) WHERE name = ?2 "
+                           "COLLATE NOCASE AND pk > 0";
+        const int rc =
+            sqlite3_prepare_v3(db_.get(), text, -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(raw);
+            ThrowSqliteError(db_.get(), rc, ContextFor(table));
+        }
+        primaryKeyDefault_.reset(raw);
+    }
+    sqlite3_stmt* query = primaryKeyDefault_.get();
+    sqlite3_reset(query);
+    sqlite3_bind_text(query, 1, table.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(query, 2, column.c_str(), -1, SQLITE_STATIC);
+    std::optional<std::string> value;
+    if (sqlite3_step(query) == SQLITE_ROW) {
+        if (const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(query, 0))) {
+            value = text;
+        }
+    }
+    sqlite3_reset(query);
+    sqlite3_clear_bindings(query);
+    return value;
 }
 
 bool Connection::IsSchemaName(std::string_view name) const {

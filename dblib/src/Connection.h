@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace dblib {
@@ -88,6 +89,11 @@ public:
 
     // The schemas SQLite knows on this connection (main, temp, attached).
     bool IsSchemaName(std::string_view name) const;
+    // The default of a column of a table's primary key as SQLite reports it
+    // (table_info), or nothing: describing reads it, with a statement
+    // prepared once per connection.
+    std::optional<std::string> PrimaryKeyDefault(const std::string& table,
+                                                 const std::string& column);
 
 private:
     void Configure();
@@ -119,6 +125,7 @@ private:
     std::int16_t nextNumber_ = 1;
 
     std::map<std::string, std::unique_ptr<Cursor>> cursors_; // by lower-case name
+    SqliteStatement primaryKeyDefault_;                      // see PrimaryKeyDefault
 };
 
 } // namespace dblib

@@ -576,7 +576,7 @@ void Cursor::PutInto(const dbl_sqlda* values, dbl_sqlda* storedRow, CallStatus& 
     BindChange(connection_.Db(), statement.get(), parameters, {});
     StepToEnd(connection_.Db(), statement.get(), connection_.ContextFor(edit.table));
     statement.reset();
-    result.RowsInserted();
+    result.Inserted({}); // no current row, should reading the stored row fail
     // The row as stored, defaults and generated keys included.
     std::vector<Value> key;
     if (edit.keyColumns == std::vector<std::string>{"rowid"}) {
@@ -593,7 +593,10 @@ void Cursor::PutInto(const dbl_sqlda* values, dbl_sqlda* storedRow, CallStatus& 
                     : parameters[static_cast<std::size_t>(found - columns.begin())].Owned());
         }
     }
-    const auto row = ReadRow(result, key);
+    std::vector<Value> row = ReadRow(result, key);
+    // The cursor stands on the row it put, so that its long values, an update
+    // and a delete reach it and not the row the cursor came from.
+    result.Inserted(row);
     if (storedRow == nullptr || row.empty()) {
         status.SetRowCount(row.empty() ? 0 : 1);
         return;

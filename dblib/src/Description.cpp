@@ -1,6 +1,7 @@
 #include "Description.h"
 
 #include "Connection.h"
+#include "sql/Rewriter.h"
 #include "sql/SelectAnalysis.h"
 
 #include <algorithm>
@@ -74,6 +75,14 @@ std::optional<TypeInfo> TableColumnType(Connection& connection, const std::strin
         return std::nullopt;
     }
     TypeInfo type = StoredColumnType(connection, declared == nullptr ? "" : declared);
+    if (primaryKey != 0 && type.code == DBL_TYPE_INT && connection.IsEngineDatabase()) {
+        // A generated key keeps its declared type in its default (the column
+        // itself is declared INTEGER, as SQLite's row id must be).
+        const auto defaultText = connection.PrimaryKeyDefault(table, column);
+        if (auto generated = defaultText ? sql::GeneratedKeyType(*defaultText) : std::nullopt) {
+            type = *generated;
+        }
+    }
     type.nullable = notNull == 0 && primaryKey == 0;
     return type;
 }

@@ -38,8 +38,9 @@ bool ResultSet::Move(int type, std::int32_t offset, std::int64_t& beyond) {
         if (offset == 0 && deletedRow_) {
             throw SqlError(DBL_ERR_NO_CURRENT_ROW, {});
         }
-        // After a delete the cursor stands between two rows.
-        target = position_ + offset + (deletedRow_ && offset < 0 ? 1 : 0);
+        // After a delete the cursor stands between two rows (a row put into
+        // the cursor and deleted leaves it where it was).
+        target = position_ + offset + (deletedRow_ && !inserted_ && offset < 0 ? 1 : 0);
     } else {
         throw SqlError(DBL_ERR_INVALID_HOST_VARIABLE,
                        {Concat("the fetch type ", std::to_string(type), " is unknown")});
@@ -54,6 +55,7 @@ bool ResultSet::Move(int type, std::int32_t offset, std::int64_t& beyond) {
         return true;
     }
     Left();
+    inserted_ = false;
     if (target < 1) {
         position_ = 0;
         onRow_ = false;
@@ -88,7 +90,7 @@ void ResultSet::EnsureOnRow() {
         throw SqlError(DBL_ERR_NO_CURRENT_ROW, {});
     }
     // After the end of an array fetch the source may have moved past the row.
-    if (!replaced_ && !rows_->Seek(position_)) {
+    if (!replaced_ && !inserted_ && !rows_->Seek(position_)) {
         throw SqlError(DBL_ERR_NO_CURRENT_ROW, {});
     }
 }
@@ -100,6 +102,11 @@ void ResultSet::Reread() {
         auto row = reread();
         if (!row.empty()) {
             ReplaceCurrent(std::move(row));
+        } else if (inserted_) {
+            // Gone (a trigger, say): the source's row is another one.
+            onRow_ = false;
+            deletedRow_ = true;
+            throw SqlError(DBL_ERR_NO_CURRENT_ROW, {});
         }
     }
 }
@@ -124,7 +131,7 @@ std::vector<Value> ResultSet::CurrentKey() {
 }
 
 void ResultSet::CurrentChanged(std::function<std::vector<Value>()> reread) {
-    if (dynamic_cast<MaterializedRows*>(rows_.get()) != nullptr) {
+    if (!inserted_ && dynamic_cast<MaterializedRows*>(rows_.get()) != nullptr) {
         auto row = reread();
         if (!row.empty()) {
             ReplaceCurrent(std::move(row));
@@ -137,6 +144,10 @@ void ResultSet::CurrentChanged(std::function<std::vector<Value>()> reread) {
 
 void ResultSet::ReplaceCurrent(std::vector<Value> row) {
     Left();
+    if (inserted_) {
+        replaced_ = std::move(row);
+        return; // not a row of the source
+    }
     if (auto* materialized = dynamic_cast<MaterializedRows*>(rows_.get())) {
         materialized->ReplaceCurrent(row);
     }
@@ -144,11 +155,28 @@ void ResultSet::ReplaceCurrent(std::vector<Value> row) {
 }
 
 void ResultSet::CurrentDeleted() {
-    rows_->CurrentRowDeleted();
     Left();
     deletedRow_ = true;
     onRow_ = false;
+    if (inserted_) {
+        rows_->RowsInserted(); // the count may have included it
+        return;
+    }
+    rows_->CurrentRowDeleted();
     --position_;
+}
+
+void ResultSet::Inserted(std::vector<Value> row) {
+    rows_->RowsInserted();
+    Left();
+    inserted_ = true;
+    if (row.empty()) {
+        onRow_ = false;
+        deletedRow_ = true;
+        return;
+    }
+    onRow_ = true;
+    replaced_ = std::move(row);
 }
 
 std::string_view ResultSet::LongBytes(int column, const TextCodec& codec) {

@@ -1,6 +1,7 @@
 // An open result set: its columns, its rows, and where the cursor stands, as
 // the fetch calls move it. Position 0 is before the first row; after the last
-// row the cursor stands at count + 1.
+// row the cursor stands at count + 1. A row put into the cursor is its current
+// row until the next move, which goes on from the position it had.
 #pragma once
 
 #include "Description.h"
@@ -88,7 +89,11 @@ public:
     // open take it at once, as they must keep it.
     void CurrentChanged(std::function<std::vector<Value>()> reread);
     void CurrentDeleted();
-    void RowsInserted() { rows_->RowsInserted(); }
+    // A row was put into the cursor: it becomes the current row for what
+    // works on the current row (its values, get_data, update, delete, a fetch
+    // of it again), as stored (empty when it cannot be read: no current row),
+    // while the position stays where it was.
+    void Inserted(std::vector<Value> row);
     // A value's bytes for get_data, kept while the cursor stays on the row
     // (those of a row read after a change are its own, not copied again).
     std::string_view LongBytes(int column, const TextCodec& codec);
@@ -108,6 +113,7 @@ private:
     std::int64_t position_ = 0;
     bool onRow_ = false;
     bool deletedRow_ = false;
+    bool inserted_ = false; // the current row is one put into the cursor, not one of rows_
     std::optional<std::vector<Value>> replaced_; // the current row after an update
     std::function<std::vector<Value>()> reread_; // or how to read it, still to be done
     int cachedColumn_ = -1;

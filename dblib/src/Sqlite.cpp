@@ -3,6 +3,7 @@
 #include "Concat.h"
 #include "RequestMonitor.h"
 #include "Status.h"
+#include "Types.h"
 #include "dblib/dblib.h"
 #include "sql/Rewriter.h"
 
@@ -18,6 +19,20 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 
 std::string After(std::string_view text, std::string_view prefix) {
     return std::string(text.substr(prefix.size()));
+}
+
+// The name of the type a column was declared with, for a message; without
+// the column, the kind of type its check keeps to.
+std::string DeclaredTypeName(sqlite3* database, const std::string& table, const std::string& column,
+                             sql::StorageCheck::Kind kind) {
+    const char* declared = nullptr;
+    if (database != nullptr && !table.empty() &&
+        sqlite3_table_column_metadata(database, nullptr, table.c_str(), column.c_str(), &declared,
+                                      nullptr, nullptr, nullptr, nullptr) == SQLITE_OK &&
+        declared != nullptr) {
+        return TypeName(TypeFromDeclaration(declared).code);
+    }
+    return kind == sql::StorageCheck::Kind::DateTime ? "timestamp" : "a number";
 }
 
 // "main.t" names table t.
@@ -89,9 +104,16 @@ SqlError ErrorOf(sqlite3* database, int rc, const ErrorContext& context) {
         default: {
             const std::string name =
                 colon == std::string::npos ? message : message.substr(colon + 2);
-            // The range of an integer column (see the rewriting of CREATE TABLE).
-            if (const std::string column = sql::RangeCheckedColumn(name); !column.empty()) {
-                return SqlError(DBL_ERR_OUT_OF_RANGE, {Concat("for column ", table, ".", column)});
+            // What a column of the engine's own databases stores (see the
+            // rewriting of CREATE TABLE).
+            if (const auto check = sql::StorageCheckOf(name)) {
+                const std::string where = Concat("for column ", table, ".", check->column);
+                if (check->kind == sql::StorageCheck::Kind::Range) {
+                    return SqlError(DBL_ERR_OUT_OF_RANGE, {where});
+                }
+                return SqlError(DBL_ERR_CONVERSION, {Concat("the value ", where),
+                                                     DeclaredTypeName(database, context.table,
+                                                                      check->column, check->kind)});
             }
             return SqlError(DBL_ERR_CHECK_CONSTRAINT, {name, table});
         }

@@ -109,6 +109,68 @@ TEST_F(EditTest, PutIntoReturnsTheStoredRowWithDefaultsAndGeneratedKey) {
     EXPECT_EQ(session.Message(), "Column 'name' in table 'customer' cannot be NULL");
 }
 
+// The row put into a cursor is its current row until the next move: get_data,
+// a fetch of the current row, an update and a delete reach it, never the row
+// the cursor stood on; the next move goes on from that row.
+TEST_F(EditTest, PutIntoMakesTheInsertedRowCurrentUntilTheNextMove) {
+    const struct {
+        const char* name;
+        int options;
+    } cases[] = {{"dynamic", DBL_CURSOR_UPDATE},
+                 {"insensitive", DBL_CURSOR_UPDATE | DBL_CURSOR_INSENSITIVE}};
+    BoundValues insert(session, {{DBL_TYPE_STRING, 31}}, 1, false);
+    insert.SetName(0, "name");
+    BoundValues city(session, {{DBL_TYPE_STRING, 31}});
+    city.SetName(0, "city");
+    const auto nameByData = [&] {
+        BoundValues piece(session, {{DBL_TYPE_BINARY, 32}});
+        session.Api().dbpp_get_data(session.Ca(), "edit", 2, 0, piece.Get(), 0);
+        return session.Code() == 0 ? piece.Binary(0, 0) : session.Status();
+    };
+    const auto fetch = [&](int offset) {
+        session.Api().dbpp_fetch(session.Ca(), "edit", DBL_FETCH_RELATIVE, offset, row.Get(), 0, 0);
+        return session.Code() == 0
+                   ? std::to_string(row.Int(0, 0)) + " " + row.Text(0, 1) + " " + row.Text(0, 2)
+                   : session.Status();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        session.Run("DELETE FROM customer WHERE id > 3");
+        session.Run("COMMIT");
+        OpenCursor("edit", "SELECT id, name, city, balance, since FROM customer ORDER BY id",
+                   c.options);
+        EXPECT_EQ(fetch(1), "1 Ann Boston");
+        insert.SetText(0, 0, "Dee");
+        session.Api().dbpp_put_into(session.Ca(), "edit", insert.Get(), nullptr);
+        ASSERT_EQ(session.Code(), 0) << session.Status();
+        EXPECT_EQ(nameByData(), "Dee");
+        EXPECT_EQ(fetch(0), "4 Dee Waterloo");
+        city.SetText(0, 0, "Ottawa");
+        session.Api().dbpp_update(session.Ca(), "edit", city.Get());
+        ASSERT_EQ(session.Code(), 0) << session.Status();
+        EXPECT_EQ(fetch(0), "4 Dee Ottawa");
+        EXPECT_EQ(QueryText("SELECT group_concat(city) FROM customer"),
+                  "Boston,Denver,Austin,Ottawa");
+        EXPECT_EQ(fetch(1), "2 Bob Denver");
+
+        // Deleted, the inserted row leaves the cursor where it stood.
+        insert.SetText(0, 0, "Eve");
+        session.Api().dbpp_put_into(session.Ca(), "edit", insert.Get(), nullptr);
+        ASSERT_EQ(session.Code(), 0) << session.Status();
+        session.Api().dbpp_delete(session.Ca(), "edit", nullptr, nullptr);
+        ASSERT_EQ(session.Code(), 0) << session.Status();
+        EXPECT_EQ(session.Ca()->sqlerrd[2], 1);
+        EXPECT_EQ(fetch(0).substr(0, 5), "-197:");
+        EXPECT_EQ(QueryText("SELECT group_concat(name) FROM customer"), "Ann,Bob,Cid,Dee");
+        EXPECT_EQ(fetch(1), "3 Cid Austin");
+        insert.SetText(0, 0, "Fay");
+        session.Api().dbpp_put_into(session.Ca(), "edit", insert.Get(), nullptr);
+        session.Api().dbpp_delete(session.Ca(), "edit", nullptr, nullptr);
+        EXPECT_EQ(fetch(-1), "2 Bob Denver");
+        session.Api().dbpp_close(session.Ca(), "edit");
+    }
+}
+
 TEST_F(EditTest, ChangesThroughCursorsThatCannotChangeRowsAreRefused) {
     OpenCursor("reader", "SELECT id, name FROM customer", DBL_CURSOR_READ_ONLY);
     session.Api().dbpp_fetch(session.Ca(), "reader", DBL_FETCH_RELATIVE, 1, nullptr, 0, 0);

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <sqlite3.h>
 
 namespace dblib::test {
@@ -83,8 +84,9 @@ std::string TextOf(BoundValues& values, const Binding& binding) {
 }
 
 // Describes a one-column query and fetches its first row into a variable of
-// the described type, as a client binds it.
-Fetched FetchAsDescribed(Session& session, const std::string& sql) {
+// the described type, as a client binds it (or into the one given).
+Fetched FetchAsDescribed(Session& session, const std::string& sql,
+                         std::optional<Binding> bindAs = std::nullopt) {
     Fetched fetched;
     std::int16_t number = 0;
     session.Api().dbpp_prepare(session.Ca(), nullptr, "QEL", &number, sql.c_str(), nullptr, 1);
@@ -96,7 +98,7 @@ Fetched FetchAsDescribed(Session& session, const std::string& sql) {
     EXPECT_EQ(described->sqld, 1) << sql;
     fetched.code = described->sqlvar[0].sqltype & DBL_TYPE_MASK;
     fetched.length = described->sqlvar[0].sqllen;
-    const Binding binding = BindingFor(fetched.code, fetched.length);
+    const Binding binding = bindAs ? *bindAs : BindingFor(fetched.code, fetched.length);
     BoundValues values(session, {binding});
     session.Api().dbpp_declare(session.Ca(), "typed", nullptr, "QEL", &number,
                                DBL_CURSOR_READ_ONLY);
@@ -248,8 +250,10 @@ TEST_F(TypingTest, PlainSqliteFilesHold64BitIntegers) {
     for (const auto& expected : cases) {
         ExpectFetched(expected, FetchAsDescribed(plain, expected.sql));
     }
-    // Nothing refuses what the file's own rules allow.
+    // Nothing refuses what the file's own rules allow, text in an integer column too.
     plain.Run("INSERT INTO p (i, s) VALUES (9000000000, 9000000000)");
+    plain.Run("INSERT INTO p (i, k) VALUES ('many', 7)");
+    EXPECT_EQ(FetchAsDescribed(plain, "SELECT i FROM p WHERE k = 7").sqlcode, DBL_ERR_CONVERSION);
     EXPECT_EQ(FetchAsDescribed(plain, "SELECT count(*) FROM p WHERE s = 9000000000").value, "1");
 }
 
@@ -296,8 +300,234 @@ TEST_F(TypingTest, EngineDatabasesKeepIntegersInTheirDeclaredRange) {
         EXPECT_EQ(QueryText(Cat("SELECT count(*) FROM ", name)), "2");
         EXPECT_EQ(QueryText(Cat("SELECT y FROM ", name, " WHERE x = ", range.low)), "1");
     }
-    // Text is no number out of range: it is left to the conversion when read.
-    session.Run("INSERT INTO r4 (x) VALUES ('many')");
+}
+
+// In a database the engine made, a column stores only what it can be read as:
+// a value the fetch of its type could not convert is refused where it is
+// stored (-157, naming the column), nothing written. What SQLite's affinity
+// makes a number of ('12') goes in as that number.
+TEST_F(TypingTest, EngineDatabasesStoreOnlyValuesTheirColumnsCanBeReadAs) {
+    const struct {
+        const char* type;
+        const char* named; // in the message
+        const char* value;
+        std::int32_t sqlcode; // of the insert
+        const char* stored;   // typeof the stored value
+    } cases[] = {
+        {"INTEGER", "integer", "'12'", 0, "integer"},
+        {"INTEGER", "integer", "' 13 '", 0, "integer"},
+        {"INTEGER", "integer", "'1e3'", 0, "integer"},
+        {"INTEGER", "integer", "2.5", 0, "real"},
+        {"INTEGER", "integer", "'many'", DBL_ERR_CONVERSION, ""},
+        {"INTEGER", "integer", "''", DBL_ERR_CONVERSION, ""},
+        {"INTEGER", "integer", "x'01'", DBL_ERR_CONVERSION, ""},
+        {"INTEGER", "integer", "'3e9'", DBL_ERR_OUT_OF_RANGE, ""},
+        {"UNSIGNED BIGINT", "unsigned bigint", "'0x10'", DBL_ERR_CONVERSION, ""},
+        {"TINYINT", "tinyint", "'7'", 0, "integer"},
+        {"BIT", "bit", "'yes'", DBL_ERR_CONVERSION, ""},
+        {"DOUBLE", "double", "'1.5'", 0, "real"},
+        {"DOUBLE", "double", "'1,5'", DBL_ERR_CONVERSION, ""},
+        {"REAL", "float", "x'3f'", DBL_ERR_CONVERSION, ""},
+        {"NUMERIC(10,2)", "numeric", "'n/a'", DBL_ERR_CONVERSION, ""},
+        {"NUMERIC(10,2)", "numeric", "'12.50'", 0, "real"},
+        {"DATE", "date", "'2024-02-29'", 0, "text"},
+        {"DATE", "date", "'2023-02-29'", DBL_ERR_CONVERSION, ""},
+        {"DATE", "date", "'soon'", DBL_ERR_CONVERSION, ""},
+        {"DATE", "date", "2460000.5", 0, "real"},
+        {"DATE", "date", "x'00'", DBL_ERR_CONVERSION, ""},
+        {"TIME", "time", "'23:59:59.5'", 0, "text"},
+        {"TIME", "time", "'24:00'", DBL_ERR_CONVERSION, ""},
+        {"TIMESTAMP", "timestamp", "'2024/01/02T03:04:05.123456Z'", 0, "text"},
+        {"TIMESTAMP", "timestamp", "1700000000", 0, "integer"},
+        {"TIMESTAMP", "timestamp", "'2024-01-02 03:04:05 '", 0, "text"},
+        {"TIMESTAMP", "timestamp", "'2024-01-02 3:04'", DBL_ERR_CONVERSION, ""},
+        {"VARCHAR(10)", "char", "x'00'", 0, "blob"},
+        {"LONG BINARY", "long binary", "'text'", 0, "text"},
+    };
+    int table = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Cat(c.type, " ", c.value));
+        const std::string name = Cat("k", std::to_string(++table));
+        session.Run(Cat("CREATE TABLE ", name, " (id INTEGER, x ", c.type, ")"));
+        session.Run(Cat("ALTER TABLE ", name, " ADD y ", c.type));
+        session.Run(Cat("INSERT INTO ", name, " (id) VALUES (1)"));
+        for (const std::string& sql :
+             {Cat("INSERT INTO ", name, " VALUES (2, ", c.value, ", NULL)"),
+              Cat("UPDATE ", name, " SET y = ", c.value)}) {
+            EXPECT_EQ(session.Execute(sql), c.sqlcode) << sql << ": " << session.Status();
+        }
+        if (c.sqlcode == DBL_ERR_CONVERSION) {
+            EXPECT_EQ(session.Message(),
+                      Cat("Cannot convert the value for column ", name, ".y to ", c.named));
+        }
+        session.Run("COMMIT");
+        EXPECT_EQ(QueryText(Cat("SELECT count(*) || ' ' || count(x) || ' ' || count(y) || ' ' || "
+                                "typeof(max(y)) FROM ",
+                                name)),
+                  c.sqlcode == 0 ? Cat("2 1 2 ", c.stored) : "1 0 0 null");
+    }
+    // A renamed column is named by its new name (SQLite quotes it its own way).
+    session.Run("CREATE TABLE renamed (y INTEGER, d DATE)");
+    session.Run("ALTER TABLE renamed RENAME COLUMN y TO \"why not\"");
+    session.Run("ALTER TABLE renamed RENAME COLUMN d TO \"when\"");
+    const struct {
+        const char* sql;
+        std::int32_t sqlcode;
+        const char* message;
+    } renamed[] = {
+        {"INSERT INTO renamed VALUES ('many', NULL)", DBL_ERR_CONVERSION,
+         "Cannot convert the value for column renamed.why not to integer"},
+        {"INSERT INTO renamed VALUES (3e9, NULL)", DBL_ERR_OUT_OF_RANGE,
+         "Value for column renamed.why not out of range for destination"},
+        {"INSERT INTO renamed VALUES (1, 'soon')", DBL_ERR_CONVERSION,
+         "Cannot convert the value for column renamed.when to date"},
+    };
+    for (const auto& r : renamed) {
+        EXPECT_EQ(session.Execute(r.sql), r.sqlcode) << r.sql;
+        EXPECT_EQ(session.Message(), r.message);
+    }
+}
+
+// A date or time column takes exactly what the fetch reads as a date-time:
+// every value is stored in an engine database when, and only when, a plain
+// SQLite file holding it gives it to a date-time variable.
+TEST_F(TypingTest, DateTimeColumnsTakeWhatTheFetchReads) {
+    const char* values[] = {"'2024-02-29'",
+                            "'2023-02-29'",
+                            "'2023-04-31'",
+                            "'0000-01-01'",
+                            "'0001-01-01'",
+                            "'9999-12-31'",
+                            "'2024-1-02'",
+                            "'2024/01/02'",
+                            "'2024-01/02'",
+                            "'2024.01.02'",
+                            "'2024-13-01'",
+                            "'2024-00-10'",
+                            "'2024-01-00'",
+                            "'2024-01-32'",
+                            "' 2024-01-02 '",
+                            "'2024-01-02Z'",
+                            "'2024-01-02ZZ'",
+                            "'2024-01-02z'",
+                            "'2024-01-02 '",
+                            "'2024-01-02 Z'",
+                            "'2024-01-02 10:11'",
+                            "'2024-01-02T10:11:12'",
+                            "'2024-01-02t10:11'",
+                            "'2024-01-02  10:11'",
+                            "'2024-01-02 10:11:12.'",
+                            "'2024-01-02 10:11:12.1234567'",
+                            "'2024-01-02 10:11:12.5x'",
+                            "'2024-01-02 23:59:59'",
+                            "'2024-01-02 24:00:00'",
+                            "'2024-01-02 10:60'",
+                            "'2024-01-02 10:11:60'",
+                            "'10:11'",
+                            "'10:11:12'",
+                            "'10:11:12.5'",
+                            "'10:11Z'",
+                            "'1:11'",
+                            "'10:1'",
+                            "'10:11:1'",
+                            "'10:11.5'",
+                            "'29:00'",
+                            "char(9) || '10:11'",
+                            "'10:11' || char(10)",
+                            "''",
+                            "'Z'",
+                            "'soon'",
+                            "0",
+                            "-62135596800",
+                            "-62135596801",
+                            "253402300799",
+                            "253402300800",
+                            "1721425.5",
+                            "1721425.4",
+                            "5373484.5",
+                            "5373484.6",
+                            "x'323032342d30312d3032'",
+                            "'2024'",
+                            "'2024-01-02 10:11:12+01:00'",
+                            "'2000-02-29'",
+                            "'1900-02-29'",
+                            "'2024-06-31'",
+                            "'2024-12-31'",
+                            "'2024-02-29 10:11:12.123'",
+                            "'2024-12-31T23:59:59.999999Z'",
+                            "'10:11:12.'",
+                            "'10:11:12Z'",
+                            "' 10:11'",
+                            "'2024-01-02 10:11Z'",
+                            "'2024-01-02 10:11 '",
+                            "'2024-01-02T10:11:12.5Z'",
+                            "'2024-01-02 1:11'",
+                            "'2024-01-02 10:11:12.5 Z'"};
+    const std::string file = directory.File("plain.sqlite");
+    CreatePlainSqliteFile(file);
+    Session plain;
+    ASSERT_EQ(plain.Connect(Cat("dbf=", file)), 0) << plain.Status();
+    plain.Run("CREATE TABLE d (k INTEGER, v TIMESTAMP)");
+    session.Run("CREATE TABLE d (k INTEGER, v TIMESTAMP)");
+    int key = 0;
+    for (const char* value : values) {
+        SCOPED_TRACE(value);
+        const std::string insert =
+            Cat("INSERT INTO d VALUES (", std::to_string(++key), ", ", value, ")");
+        plain.Run(insert);
+        const Fetched read =
+            FetchAsDescribed(plain, Cat("SELECT v FROM d WHERE k = ", std::to_string(key)),
+                             Binding{DBL_TYPE_DATETIME, 14});
+        const std::int32_t stored = session.Execute(insert);
+        EXPECT_EQ(stored == 0, read.sqlcode == 0)
+            << "stored " << stored << ", read " << read.sqlcode;
+        EXPECT_TRUE(stored == 0 || stored == DBL_ERR_CONVERSION) << stored;
+    }
+}
+
+// A generated key (DEFAULT AUTOINCREMENT, IDENTITY) is SQLite's row id, whose
+// declaration SQLite needs to be INTEGER; the column keeps the type it was
+// declared with, in its description and its range, and goes on numbering
+// from the largest key.
+TEST_F(TypingTest, GeneratedKeysKeepTheirDeclaredIntegerType) {
+    const struct {
+        const char* declaration;
+        int code;
+        const char* large;   // a key above 2^31, or one beyond the type's range
+        std::int32_t stored; // what storing it gives
+        const char* next;    // the key numbered after it
+    } cases[] = {
+        {"BIGINT PRIMARY KEY DEFAULT AUTOINCREMENT", DBL_TYPE_BIGINT, "3000000000", 0,
+         "3000000001"},
+        {"BIGINT DEFAULT GLOBAL AUTOINCREMENT PRIMARY KEY", DBL_TYPE_BIGINT, "9223372036854775806",
+         0, "9223372036854775807"},
+        {"BIGINT(20) IDENTITY PRIMARY KEY", DBL_TYPE_BIGINT, "4294967296", 0, "4294967297"},
+        {"UNSIGNED BIGINT PRIMARY KEY DEFAULT AUTOINCREMENT", DBL_TYPE_UNSBIGINT, "5000000000", 0,
+         "5000000001"},
+        {"UNSIGNED INT DEFAULT AUTOINCREMENT, PRIMARY KEY (k)", DBL_TYPE_UNSINT, "4000000000", 0,
+         "4000000001"},
+        {"INTEGER PRIMARY KEY DEFAULT AUTOINCREMENT", DBL_TYPE_INT, "3000000000",
+         DBL_ERR_OUT_OF_RANGE, "2"},
+        {"SMALLINT PRIMARY KEY DEFAULT AUTOINCREMENT", DBL_TYPE_SMALLINT, "40000",
+         DBL_ERR_OUT_OF_RANGE, "2"},
+    };
+    int table = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.declaration);
+        const std::string name = Cat("g", std::to_string(++table));
+        session.Run(Cat("CREATE TABLE ", name, " (v VARCHAR(9), k ", c.declaration, ")"));
+        session.Run(Cat("INSERT INTO ", name, " (v) VALUES ('first')"));
+        EXPECT_EQ(
+            session.Execute(Cat("INSERT INTO ", name, " (k, v) VALUES (", c.large, ", 'large')")),
+            c.stored);
+        session.Run(Cat("INSERT INTO ", name, " (v) VALUES ('next')"));
+        session.Run("COMMIT");
+        ExpectFetched({"", c.code, c.next},
+                      FetchAsDescribed(session, Cat("SELECT k FROM ", name, " WHERE v = 'next'")));
+        // Still SQLite's row id, numbered by SQLite.
+        EXPECT_EQ(QueryText(Cat("SELECT group_concat(k = rowid) FROM ", name)),
+                  c.stored == 0 ? "1,1,1" : "1,1");
+    }
 }
 
 } // namespace

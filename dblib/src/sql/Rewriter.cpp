@@ -50,6 +50,85 @@ bool IsTableIntroducer(const TokenList& t, std::size_t i, bool createStatement) 
     return createStatement && t.IsWord(i, "on");
 }
 
+// The conditions the engine's own databases put on what a column stores (see
+// AddStorageChecks); each begins so that StorageCheckOf knows it again.
+std::string NumberCheck(const std::string& column) {
+    // Two names, not the three that are allowed: SQLite tests a longer list
+    // at a much higher cost.
+    return Concat("typeof(", column, ") NOT IN ('text', 'blob')");
+}
+
+// What the fetch reads as a date-time (DateTimeOf: ISO text as
+// ParseDateTimeText reads it, julian day numbers of the years 1 to 9999 as
+// REAL, Unix times of those years as INTEGER), in SQL that SQLite evaluates
+// without the engine, so that the file stays writable by SQLite alone.
+// Every value stored pays it: the forms the engine writes (a date, a time,
+// both, with 3 or 6 digits of a second or none) are told by their length and
+// one pattern, other text is read as ParseDateTimeText does, without the
+// blanks around it and one zone suffix; and it is one condition of AND and
+// OR (no CASE around them), which SQLite stops evaluating once it knows.
+std::string DateTimeCheck(const std::string& column) {
+    const std::string digit = "[0-9]";
+    const std::string datePattern = "[0-9][0-9][0-9][0-9][-/][0-1][0-9][-/][0-3][0-9]";
+    const std::string timePattern = "[0-2][0-9]:[0-5][0-9]:[0-5][0-9]";
+    // A day of the calendar in the first 10 characters of x, which has the
+    // shape of a date (days up to the 28th without a call).
+    const auto day = [](const std::string& x) {
+        const std::string iso = Concat("replace(substr(", x, ", 1, 10), '/', '-')");
+        return Concat("substr(", x, ", 1, 4) <> '0000' AND (substr(", x,
+                      ", 6, 2) BETWEEN '01' AND '12' AND substr(", x,
+                      ", 9, 2) BETWEEN '01' AND '28' OR date(julianday(", iso, ")) IS ", iso, ")");
+    };
+    const auto hour = [](const std::string& x, int at) {
+        return Concat("substr(", x, ", ", std::to_string(at), ", 2) <= '23'");
+    };
+    // A time HH:MM[:SS[.digits]] in text x after `skip` characters, which a
+    // pattern `before` of `skip` characters matches.
+    const auto time = [&](const std::string& x, const std::string& before, int skip) {
+        return Concat(hour(x, skip + 1), " AND (", x, " GLOB '", before, timePattern, "' OR ", x,
+                      " GLOB '", before, timePattern, ".[0-9]*' AND substr(", x, ", ",
+                      std::to_string(skip + 10), ") NOT GLOB '*[^0-9]*' OR ", x, " GLOB '", before,
+                      "[0-2][0-9]:[0-5][0-9]')");
+    };
+    const auto time12 = [&](const std::string& x) { return time(x, "??????????[ T]", 11); };
+    // Text x as ParseDateTimeText reads it, x without blanks or zone around it.
+    const auto text = [&](const std::string& x) {
+        return Concat("(substr(", x, ", 3, 1) = ':' AND ", time(x, "", 0), " OR substr(", x,
+                      ", 3, 1) <> ':' AND ", x, " GLOB '", datePattern, "*' AND ", day(x),
+                      " AND (length(", x, ") = 10 OR ", time12(x), "))");
+    };
+    // The forms the engine writes, each told by its length and one pattern.
+    const std::string dateTime = Concat(datePattern, "[ T]", timePattern);
+    const std::string milli = Concat(".", digit, digit, digit);
+    const std::string micro = Concat(milli, digit, digit, digit);
+    const auto form = [&](std::initializer_list<std::pair<int, std::string>> forms) {
+        std::string known = Concat("CASE length(", column, ")");
+        for (const auto& [length, pattern] : forms) {
+            known +=
+                Concat(" WHEN ", std::to_string(length), " THEN ", column, " GLOB '", pattern, "'");
+        }
+        return known + " ELSE 0 END";
+    };
+    const std::string knownDate = form({{10, datePattern},
+                                        {19, dateTime},
+                                        {23, Concat(dateTime, milli)},
+                                        {26, Concat(dateTime, micro)}});
+    const std::string knownTime = form(
+        {{8, timePattern}, {12, Concat(timePattern, milli)}, {15, Concat(timePattern, micro)}});
+    const std::string bare =
+        Concat("(", column, " GLOB '[0-9]*' AND substr(", column, ", -1) BETWEEN '0' AND '9')");
+    const std::string trimmed = Concat("trim(", column, ", char(32, 9))");
+    const std::string unzoned = Concat("rtrim(", trimmed, ", 'Z')");
+    return Concat("typeof(", column, ") = 'null' OR typeof(", column, ") = 'integer' AND ", column,
+                  " BETWEEN -62135596800 AND 253402300799 OR typeof(", column, ") = 'real' AND ",
+                  column, " BETWEEN 1721425.5 AND 5373484.5 OR typeof(", column, ") = 'text' AND (",
+                  knownDate, " AND ", day(column), " AND (length(", column, ") = 10 OR ",
+                  hour(column, 12), ") OR ", knownTime, " AND ", hour(column, 1), " OR NOT ",
+                  knownDate, " AND NOT ", knownTime, " AND (", bare, " AND ", text(column),
+                  " OR NOT ", bare, " AND length(", trimmed, ") - length(", unzoned, ") <= 1 AND ",
+                  text(unzoned), "))");
+}
+
 class Rewriting {
 public:
     Rewriting(const TokenList& tokens, const RewriteOptions& options)
@@ -399,11 +478,25 @@ private:
         return k;
     }
 
-    // A CHECK after the definition [first, last) of a column of type `type`
-    // that holds numbers in its declared range (text and blobs, which SQLite
-    // also keeps there, are left to the conversion when they are read).
-    void AddRangeCheck(std::size_t first, std::size_t last, const TypeInfo& type) {
-        if (!options_.integerRanges || !IsIntegerType(type.code) || type.code == DBL_TYPE_BIT) {
+    // The CHECKs after the definition [first, last) of a column of type
+    // `type` that keep what it stores readable as that type: numbers in a
+    // numeric column (text that SQLite's affinity makes a number is one), in
+    // an integer column within its declared range, and in a date or time
+    // column what the fetch reads as a date-time.
+    void AddStorageChecks(std::size_t first, std::size_t last, const TypeInfo& type) {
+        if (!options_.integerRanges) {
+            return;
+        }
+        const std::string column = QuoteName(t_.NameOf(first));
+        if (TemporalKindOf(type.code)) {
+            editor_.InsertBefore(last, Concat(" CHECK (", DateTimeCheck(column), ")"));
+            return;
+        }
+        if (!IsIntegerType(type.code) && !IsFloatingType(type.code)) {
+            return;
+        }
+        editor_.InsertBefore(last, Concat(" CHECK (", NumberCheck(column), ")"));
+        if (!IsIntegerType(type.code) || type.code == DBL_TYPE_BIT) {
             return;
         }
         const char* low = "0";
@@ -434,7 +527,6 @@ private:
             beyond = "18446744073709551616.0";
             break;
         }
-        const std::string column = QuoteName(t_.NameOf(first));
         editor_.InsertBefore(last,
                              Concat(" CHECK (typeof(", column, ") NOT IN ('integer', 'real') OR ",
                                     column, " >= ", low, " AND ", column, " < ", beyond, ")"));
@@ -497,7 +589,7 @@ private:
         });
     }
 
-    // DEFAULT AUTOINCREMENT or IDENTITY, and the range checks of integer columns.
+    // DEFAULT AUTOINCREMENT or IDENTITY, and the checks of what columns store.
     void RewriteColumnDefinitions() {
         // The column of a table-level PRIMARY KEY (c), when it has one column.
         std::optional<std::string> tablePrimaryKey;
@@ -521,17 +613,20 @@ private:
             if (typeEnd == typeStart) {
                 type = MakeType(DBL_TYPE_LONGVARCHAR); // no declared type: any value
             }
-            if (RewriteAutoincrement(first, last, tablePrimaryKey)) {
-                type = MakeType(DBL_TYPE_INT); // now declared INTEGER, and described so
-            }
-            AddRangeCheck(first, last, type);
+            RewriteAutoincrement(first, last, tablePrimaryKey, type);
+            AddStorageChecks(first, last, type);
         }
     }
 
     // DEFAULT AUTOINCREMENT and IDENTITY in the column definition [first,
-    // last): true when the column became SQLite's row id.
+    // last) of an integer column of `type`: true when the column became
+    // SQLite's row id. SQLite numbers only a column declared exactly INTEGER
+    // PRIMARY KEY, so in the engine's own databases a key declared otherwise
+    // keeps its type in its default, a NULL of that type (which SQLite
+    // numbers as it numbers a missing key): see GeneratedKeyType.
     bool RewriteAutoincrement(std::size_t first, std::size_t last,
-                              const std::optional<std::string>& tablePrimaryKey) {
+                              const std::optional<std::string>& tablePrimaryKey,
+                              const TypeInfo& type) {
         bool generated = false;
         bool primaryKey = false;
         for (std::size_t k = t_.Next(first); k < last; k = t_.Next(k)) {
@@ -556,7 +651,6 @@ private:
             !(tablePrimaryKey && EqualsIgnoringCase(*tablePrimaryKey, t_.NameOf(first)))) {
             return false;
         }
-        // SQLite numbers the rows of a column declared exactly INTEGER PRIMARY KEY.
         const std::size_t typeStart = t_.Next(first);
         std::size_t typeEnd = typeStart;
         while (typeEnd < last && t_[typeEnd].kind == TokenKind::Word &&
@@ -566,8 +660,15 @@ private:
         if (typeEnd == typeStart) {
             return false;
         }
+        if (t_.IsOperator(typeEnd, "(")) {
+            typeEnd = t_.Next(t_.MatchingParenthesis(typeEnd)); // a display width: BIGINT(20)
+        }
         editor_.Remove(typeStart, typeEnd);
-        editor_.Replace(typeStart, "INTEGER ");
+        std::string declaration = "INTEGER ";
+        if (options_.integerRanges && type.code != DBL_TYPE_INT && IsIntegerType(type.code)) {
+            declaration += Concat(GeneratedKeyDefault(type.code), " ");
+        }
+        editor_.Replace(typeStart, std::move(declaration));
         return true;
     }
 
@@ -659,16 +760,58 @@ std::string RewriteTemporalCasts(std::string text) {
 
 } // namespace
 
-std::string RangeCheckedColumn(std::string_view constraint) {
+std::string GeneratedKeyDefault(int code) {
+    std::string name = TypeName(code);
+    for (char& c : name) {
+        c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    }
+    return Concat("DEFAULT (CAST(NULL AS ", name, "))");
+}
+
+std::optional<TypeInfo> GeneratedKeyType(std::string_view defaultText) {
+    constexpr std::string_view prefix = "CAST(NULL AS ";
+    if (defaultText.size() <= prefix.size() + 1 || defaultText.substr(0, prefix.size()) != prefix ||
+        defaultText.back() != ')') {
+        return std::nullopt;
+    }
+    const TypeInfo type = TypeFromDeclaration(
+        defaultText.substr(prefix.size(), defaultText.size() - prefix.size() - 1));
+    if (!IsIntegerType(type.code) || type.code == DBL_TYPE_BIT) {
+        return std::nullopt;
+    }
+    return type;
+}
+
+std::optional<StorageCheck> StorageCheckOf(std::string_view constraint) {
+    // typeof(column) and what follows it, however the column is quoted
+    // (SQLite writes a renamed column its own way).
     constexpr std::string_view prefix = "typeof(";
-    if (constraint.substr(0, prefix.size()) != prefix ||
-        constraint.find(") NOT IN ('integer', 'real') OR ") == std::string_view::npos) {
-        return {};
+    if (constraint.substr(0, prefix.size()) != prefix) {
+        return std::nullopt;
     }
     const TokenList tokens{std::string(constraint.substr(prefix.size()))};
     const std::size_t name = tokens.First();
-    return tokens.IsName(name) && tokens.IsOperator(tokens.Next(name), ")") ? tokens.NameOf(name)
-                                                                            : std::string();
+    const std::size_t close = tokens.Next(name);
+    if (!tokens.IsName(name) || !tokens.IsOperator(close, ")")) {
+        return std::nullopt;
+    }
+    const std::string_view rest =
+        std::string_view(tokens.Text()).substr(tokens[close].offset + tokens[close].length);
+    const auto startsWith = [&](std::string_view text) {
+        return rest.substr(0, text.size()) == text;
+    };
+    StorageCheck check;
+    check.column = tokens.NameOf(name);
+    if (startsWith(" NOT IN ('integer', 'real') OR ")) {
+        check.kind = StorageCheck::Kind::Range;
+    } else if (rest == " NOT IN ('text', 'blob')") {
+        check.kind = StorageCheck::Kind::Number;
+    } else if (startsWith(" = 'null' OR typeof(")) {
+        check.kind = StorageCheck::Kind::DateTime;
+    } else {
+        return std::nullopt;
+    }
+    return check;
 }
 
 Rewritten RewriteForSqlite(const TokenList& tokens, const RewriteOptions& options) {

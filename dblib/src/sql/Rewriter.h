@@ -7,15 +7,20 @@
 //    SQLite expressions of local time (and the connection's user);
 //  - SELECT TOP n [START AT m] and SELECT FIRST become LIMIT clauses;
 //  - DEFAULT AUTOINCREMENT and IDENTITY make an integer primary key SQLite's
-//    row id, which SQLite numbers itself;
+//    row id, which SQLite numbers itself (declared INTEGER, keeping another
+//    declared integer type in its default);
 //  - CAST(x AS DATE | TIME | TIMESTAMP) becomes the engine's cast function;
-//  - in the engine's own databases, an integer column of CREATE TABLE and
-//    ALTER TABLE ADD gets a CHECK that keeps numbers in its declared range.
+//  - in the engine's own databases, a column of CREATE TABLE and ALTER TABLE
+//    ADD gets CHECKs that keep what it stores readable as its type: numbers
+//    in numeric columns, within the declared range in integer ones, and
+//    date-times in date and time columns.
 #pragma once
 
 #include "Lexer.h"
+#include "Types.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,9 +37,24 @@ struct RewriteOptions {
     bool preferNames = false;
 };
 
-// The column of a CHECK constraint the rewriting added, from the text SQLite
-// names the failed constraint by; empty for any other constraint.
-std::string RangeCheckedColumn(std::string_view constraint);
+// A CHECK constraint the rewriting added to keep what a column stores
+// readable, known again from the text SQLite names the failed constraint by
+// (nothing for any other constraint): a number outside an integer column's
+// range, a value no number in a numeric column, or no date-time in a date or
+// time column.
+struct StorageCheck {
+    enum class Kind { Range, Number, DateTime };
+    Kind kind = Kind::Range;
+    std::string column;
+};
+std::optional<StorageCheck> StorageCheckOf(std::string_view constraint);
+
+// A generated key, SQLite's row id, is declared INTEGER; in the engine's own
+// databases one declared with another integer type keeps it in its default,
+// a NULL of that type: the default's text for the type code, and the type a
+// default's text (as SQLite reports it) gives back, if it is such a default.
+std::string GeneratedKeyDefault(int code);
+std::optional<TypeInfo> GeneratedKeyType(std::string_view defaultText);
 
 struct Rewritten {
     std::string text;
