@@ -48,7 +48,7 @@ bool ResultSet::Move(int type, std::int32_t offset, std::int64_t& beyond) {
     if (offset == 0 && type == DBL_FETCH_RELATIVE && onRow_) {
         // The current row again; after the end of an array fetch the source
         // has moved past it.
-        if (!replaced_ && !reread_ && !rows_->Seek(position_)) {
+        if (!replaced_ && !reread_ && !inserted_ && !rows_->Seek(position_)) {
             throw SqlError(DBL_ERR_NO_CURRENT_ROW, {});
         }
         beyond = 0;

@@ -54,7 +54,7 @@ public:
     template <class Write>
     int StreamForward(int rows, Write&& write) {
         auto* streaming = dynamic_cast<StreamingRows*>(rows_.get());
-        if (streaming == nullptr || !onRow_ || replaced_ || reread_ ||
+        if (streaming == nullptr || !onRow_ || replaced_ || reread_ || inserted_ ||
             !streaming->StandsOn(position_)) {
             return -1;
         }
