@@ -353,7 +353,19 @@ void Cursor::Fetch(int type, std::int32_t offset, dbl_sqlda* descriptor, int opt
     bool complete = true;
     if (descriptor != nullptr) {
         complete = WriteRow(*result_, *descriptor, 0);
-        for (int row = 1; row < rowsWanted; ++row) {
+        // Rows that stream from SQLite go straight from its statement into
+        // the descriptor, one step each.
+        const TextCodec& codec = connection_.Codec();
+        const std::span<const TypeInfo> types = result_->ColumnTypes();
+        const auto writeStreamed = [&](sqlite3_stmt* statement) {
+            complete = WriteStatementRow(&descriptor->sqlvar[delivered * columns], statement, types,
+                                         codec) &&
+                       complete;
+            ++delivered;
+        };
+        const int streamed =
+            rowsWanted > 1 ? result_->StreamForward(rowsWanted - 1, writeStreamed) : 0;
+        for (int row = 1; streamed < 0 && row < rowsWanted; ++row) {
             if (!result_->Advance()) {
                 break;
             }

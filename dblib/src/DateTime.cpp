@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace dblib {
 
@@ -251,46 +252,90 @@ std::string FormatDateTime(const CivilDateTime& value, TemporalKind kind) {
     return result;
 }
 
+namespace {
+
+// For each year 1-9999, the day of the week of its 1 January (0 is Sunday) in
+// bits 0-2 and bit 3 set for a leap year: a fetched date needs no division
+// by the calendar's periods.
+struct YearStarts {
+    std::uint8_t info[10000] = {};
+    constexpr YearStarts() {
+        unsigned weekday = 1; // 1 January of the year 1 was a Monday
+        for (unsigned year = 1; year < 10000; ++year) {
+            const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+            info[year] = static_cast<std::uint8_t>(weekday | (leap ? 8u : 0u));
+            weekday = (weekday + (leap ? 366 : 365)) % 7;
+        }
+    }
+};
+constexpr YearStarts kYearStarts;
+
+constexpr std::uint8_t kDaysOfMonth[2][12] = {{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31},
+                                              {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31}};
+constexpr std::uint16_t kDaysBefore[2][12] = {
+    {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334},
+    {0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335}};
+
+// n % 7 for every n a day of the week is found from (a weekday and a day of
+// the year): a lookup rather than a division.
+struct Sevens {
+    std::uint8_t remainder[7 + 366] = {};
+    constexpr Sevens() {
+        for (unsigned n = 0; n < 7 + 366; ++n) {
+            remainder[n] = static_cast<std::uint8_t>(n % 7);
+        }
+    }
+};
+constexpr Sevens kSevens;
+
+// Whether every byte of word is at most 9.
+constexpr bool AllBelowTen(std::uint64_t word) {
+    return ((word | (word + 0x7676767676767676ULL)) & 0x8080808080808080ULL) == 0;
+}
+
+} // namespace
+
 bool ParseIsoDate(std::string_view text, dbl_datetime& record) {
-    if (text.size() != 10 || text[4] != '-' || text[7] != '-') {
+    if (text.size() != 10) {
+        return false;
+    }
+    // The bytes checked eight and two at a time against the pattern, '0' for
+    // the digits and '-' between: a digit becomes its value, a dash zero.
+    constexpr std::uint8_t kPattern[8] = {'0', '0', '0', '0', '-', '0', '0', '-'};
+    constexpr std::uint8_t kDashes[8] = {0, 0, 0, 0, 0xFF, 0, 0, 0xFF};
+    std::uint64_t head = 0;
+    std::uint64_t pattern = 0;
+    std::uint64_t dashes = 0;
+    std::uint16_t tail = 0;
+    std::memcpy(&head, text.data(), 8);
+    std::memcpy(&pattern, kPattern, 8);
+    std::memcpy(&dashes, kDashes, 8);
+    std::memcpy(&tail, text.data() + 8, 2);
+    const std::uint64_t digits = head ^ pattern;
+    if (!AllBelowTen(digits) || (digits & dashes) != 0 || !AllBelowTen(tail ^ 0x3030u)) {
         return false;
     }
     const auto digit = [&](std::size_t i) {
         return static_cast<unsigned>(static_cast<unsigned char>(text[i]) - '0');
     };
-    const unsigned d[8] = {digit(0), digit(1), digit(2), digit(3),
-                           digit(5), digit(6), digit(8), digit(9)};
-    for (const unsigned value : d) {
-        if (value > 9) {
-            return false;
-        }
-    }
-    // Unsigned arithmetic throughout: every date fetched passes here, and the
-    // divisions by constants stay shifts and multiplications.
-    const unsigned year = d[0] * 1000 + d[1] * 100 + d[2] * 10 + d[3];
-    const unsigned month = d[4] * 10 + d[5];
-    const unsigned day = d[6] * 10 + d[7];
-    if (year < 1 || month < 1 || month > 12 || day < 1) {
+    const unsigned year = digit(0) * 1000 + digit(1) * 100 + digit(2) * 10 + digit(3);
+    const unsigned month = digit(5) * 10 + digit(6);
+    const unsigned day = digit(8) * 10 + digit(9);
+    if (year < 1 || month - 1 > 11 || day < 1) {
         return false;
     }
-    static constexpr std::uint8_t daysOfMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    static constexpr std::uint16_t daysBefore[] = {0,   31,  59,  90,  120, 151,
-                                                   181, 212, 243, 273, 304, 334};
-    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-    const unsigned leapDay = month == 2 && leap ? 1 : 0;
-    if (day > daysOfMonth[month - 1] + leapDay) {
+    const unsigned info = kYearStarts.info[year];
+    const unsigned leap = info >> 3;
+    if (day > kDaysOfMonth[leap][month - 1]) {
         return false;
     }
-    const unsigned dayOfYear = daysBefore[month - 1] + (month > 2 && leap ? 1 : 0) + day - 1;
-    // 1 January of the year 1 was a Monday.
-    const unsigned before = year - 1;
-    const unsigned dayNumber = before * 365 + before / 4 - before / 100 + before / 400 + dayOfYear;
+    const unsigned dayOfYear = kDaysBefore[leap][month - 1] + day - 1;
     record = dbl_datetime{};
     record.year = static_cast<std::uint16_t>(year);
     record.month = static_cast<std::uint8_t>(month - 1);
     record.day = static_cast<std::uint8_t>(day);
     record.day_of_year = static_cast<std::uint16_t>(dayOfYear);
-    record.day_of_week = static_cast<std::uint8_t>((dayNumber + 1) % 7);
+    record.day_of_week = kSevens.remainder[(info & 7) + dayOfYear];
     return true;
 }
 

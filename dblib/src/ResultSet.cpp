@@ -46,8 +46,13 @@ bool ResultSet::Move(int type, std::int32_t offset, std::int64_t& beyond) {
                        {Concat("the fetch type ", std::to_string(type), " is unknown")});
     }
     if (offset == 0 && type == DBL_FETCH_RELATIVE && onRow_) {
+        // The current row again; after the end of an array fetch the source
+        // has moved past it.
+        if (!replaced_ && !reread_ && !inserted_ && !rows_->Seek(position_)) {
+            throw SqlError(DBL_ERR_NO_CURRENT_ROW, {});
+        }
         beyond = 0;
-        return true; // the current row again
+        return true;
     }
     Left();
     inserted_ = false;

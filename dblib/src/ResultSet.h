@@ -47,6 +47,29 @@ public:
     // To the next row, for the rows of an array fetch after its first; false
     // (standing where it was) at the end.
     bool Advance();
+    // Advance up to `rows` times while the rows stream straight from SQLite,
+    // calling write(statement) on each row reached with the statement
+    // standing on it: the rows reached, or -1 when the current row is not a
+    // live one (Advance then serves).
+    template <class Write>
+    int StreamForward(int rows, Write&& write) {
+        auto* streaming = dynamic_cast<StreamingRows*>(rows_.get());
+        if (streaming == nullptr || !onRow_ || replaced_ || reread_ || inserted_ ||
+            !streaming->StandsOn(position_)) {
+            return -1;
+        }
+        sqlite3_stmt* statement = streaming->LiveStatement();
+        int reached = 0;
+        while (reached < rows && streaming->StepOn()) {
+            if (reached == 0) {
+                Left();
+            }
+            ++position_;
+            ++reached;
+            write(statement);
+        }
+        return reached;
+    }
 
     // A column of the current row; hidden key columns follow the visible ones.
     ValueRef Cell(int column);

@@ -48,6 +48,19 @@ public:
     void RowsInserted() override;
     sqlite3_stmt* LiveStatement() const override { return onRow_ ? statement_.get() : nullptr; }
 
+    // Whether the statement stands on row `row` and can step on from it.
+    bool StandsOn(std::int64_t row) const {
+        return onRow_ && !exhausted_ && stepped_ - deleted_ == row;
+    }
+    // From the row it stands on (StandsOn) to the next, as Seek of that row
+    // would, without Seek's questions: the rows of an array fetch.
+    bool StepOn() {
+        if (total_ && stepped_ - deleted_ >= *total_) {
+            return false;
+        }
+        return Step();
+    }
+
 private:
     void Restart();
     bool Step();

@@ -10,23 +10,26 @@ namespace dblib {
 
 bool IsAscii(std::string_view text) {
     const char* p = text.data();
-    std::size_t n = text.size();
-    // Eight bytes at a time: the common case is short ASCII column values.
-    while (n >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p, 8);
-        if ((word & 0x8080808080808080ULL) != 0) {
-            return false;
+    const std::size_t n = text.size();
+    if (n < 8) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if ((static_cast<unsigned char>(p[i]) & 0x80) != 0) {
+                return false;
+            }
         }
-        p += 8;
-        n -= 8;
+        return true;
     }
-    for (; n > 0; --n, ++p) {
-        if ((static_cast<unsigned char>(*p) & 0x80) != 0) {
-            return false;
-        }
+    // Eight bytes at a time, the last eight overlapping the words before:
+    // the common case is short ASCII column values.
+    std::uint64_t any = 0;
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+        std::memcpy(&word, p + i, 8);
+        any |= word;
     }
-    return true;
+    std::memcpy(&word, p + n - 8, 8);
+    any |= word;
+    return (any & 0x8080808080808080ULL) == 0;
 }
 
 std::string TextCodec::ToUtf8(std::string_view clientText) const {

@@ -243,6 +243,78 @@ TEST_F(EditTest, AfterAnUpdateTheCurrentRowIsTheStoredRow) {
     EXPECT_EQ(QueryText("SELECT group_concat(id) FROM audited"), "2");
 }
 
+// Array fetches around changes through the cursor: the rows after a deleted
+// one, an updated row first in a block, an inserted row, a value too long for
+// its variable in a later row, and the end in mid-block, where the cursor
+// stays on the last row delivered.
+TEST_F(EditTest, ArrayFetchesAroundChangesDeliverTheRowsAsTheyAreNow) {
+    session.Run("INSERT INTO customer (name) VALUES ('Dee'), ('Eve'), ('Fitzgerald'), ('Gus'), "
+                "('Hal')");
+    session.Run("COMMIT");
+    OpenCursor("edit", "SELECT id, name FROM customer ORDER BY id", DBL_CURSOR_UPDATE);
+    constexpr int kBlock = 3;
+    BoundValues block(session, {{DBL_TYPE_INT, 4}, {DBL_TYPE_STRING, 6}}, kBlock);
+    BoundValues rename(session, {{DBL_TYPE_STRING, 31}});
+    rename.SetText(0, 0, "Fay");
+    rename.SetName(0, "name");
+    BoundValues insert(session, {{DBL_TYPE_STRING, 31}}, 1, false);
+    insert.SetText(0, 0, "Ivy");
+    insert.SetName(0, "name");
+    enum class Change { None, Delete, Update, Insert };
+    struct Step {
+        Change before;
+        int type;
+        int offset;
+        int code;
+        const char* rows; // "id name" each, a truncated name with "/" and its length
+    };
+    const Step steps[] = {
+        {Change::None, DBL_FETCH_ABSOLUTE, 1, 0, "1 Ann,2 Bob,3 Cid"},
+        {Change::Delete, DBL_FETCH_RELATIVE, 1, DBL_TRUNCATED, "4 Dee,5 Eve,6 Fitzg/10"},
+        {Change::Update, DBL_FETCH_RELATIVE, 0, 0, "6 Fay,7 Gus,8 Hal"},
+        {Change::None, DBL_FETCH_RELATIVE, -1, 0, "7 Gus,8 Hal"},
+        {Change::None, DBL_FETCH_RELATIVE, 0, 0, "8 Hal"},
+        {Change::Insert, DBL_FETCH_ABSOLUTE, 6, 0, "7 Gus,8 Hal,9 Ivy"},
+        {Change::None, DBL_FETCH_RELATIVE, 1, DBL_NOT_FOUND, ""},
+        {Change::None, DBL_FETCH_ABSOLUTE, -2, 0, "8 Hal,9 Ivy"},
+        {Change::None, DBL_FETCH_RELATIVE, -2, 0, "7 Gus,8 Hal,9 Ivy"},
+        {Change::None, DBL_FETCH_ABSOLUTE, 2, 0, "2 Bob,4 Dee,5 Eve"},
+        {Change::None, DBL_FETCH_RELATIVE, 1, 0, "6 Fay,7 Gus,8 Hal"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(Cat("fetch ", std::to_string(step.type), "/", std::to_string(step.offset),
+                         " to ", step.rows));
+        switch (step.before) {
+        case Change::None:
+            break;
+        case Change::Delete:
+            session.Api().dbpp_delete(session.Ca(), "edit", nullptr, nullptr);
+            ASSERT_EQ(session.Code(), 0) << session.Status();
+            break;
+        case Change::Update:
+            session.Api().dbpp_update(session.Ca(), "edit", rename.Get());
+            ASSERT_EQ(session.Code(), 0) << session.Status();
+            break;
+        case Change::Insert:
+            session.Api().dbpp_put_into(session.Ca(), "edit", insert.Get(), nullptr);
+            ASSERT_EQ(session.Code(), 0) << session.Status();
+            break;
+        }
+        block.Clear();
+        session.Api().dbpp_fetch_array(session.Ca(), "edit", step.type, step.offset, block.Get(), 0,
+                                       0, kBlock);
+        ASSERT_EQ(session.Code(), step.code) << session.Status();
+        std::string rows;
+        for (int r = 0; step.code != DBL_NOT_FOUND && r < session.Ca()->sqlerrd[2]; ++r) {
+            rows += Cat(r == 0 ? "" : ",", std::to_string(block.Int(r, 0)), " ", block.Text(r, 1));
+            if (block.Indicator(r, 1) > 0) {
+                rows += Cat("/", std::to_string(block.Indicator(r, 1)));
+            }
+        }
+        EXPECT_EQ(rows, step.rows);
+    }
+}
+
 TEST_F(EditTest, InsensitiveCursorKeepsItsRowsButShowsItsOwnChanges) {
     OpenCursor("fixed", "SELECT id, name, city, balance, since FROM customer ORDER BY id",
                DBL_CURSOR_UPDATE | DBL_CURSOR_INSENSITIVE);

@@ -355,6 +355,89 @@ TEST_F(EngineTest, DateTimeRecordsConvertBothWays) {
     EXPECT_NE(session.Message().find("date-time record"), std::string::npos) << session.Message();
 }
 
+// Text with one character beyond ASCII, at every place of values of up to 17
+// characters (as bytes are checked a word at a time), reaches a client of the
+// ANSI code page converted; pure ASCII passes as it is.
+TEST_F(EngineTest, TextBeyondAsciiIsConvertedWhereverItsCharacterStands) {
+    session.Run("CREATE TABLE texts (id INTEGER PRIMARY KEY, t VARCHAR(40))");
+    std::vector<std::string> expected;
+    std::string values;
+    for (int length = 1; length <= 17; ++length) {
+        for (int at = -1; at < length; ++at) {
+            std::string ansi(static_cast<std::size_t>(length), 'a');
+            std::string utf8Hex;
+            for (int i = 0; i < length; ++i) {
+                utf8Hex += i == at ? "C3A9" : "61";
+            }
+            if (at >= 0) {
+                ansi[static_cast<std::size_t>(at)] = '\xE9';
+            }
+            expected.push_back(ansi);
+            values += Cat(values.empty() ? "" : ", ", "(", std::to_string(expected.size()),
+                          ", CAST(X'", utf8Hex, "' AS TEXT))");
+        }
+    }
+    session.Run(Cat("INSERT INTO texts VALUES ", values));
+    OpenCursor("texts", "SELECT id, t FROM texts ORDER BY id");
+    const int rows = static_cast<int>(expected.size());
+    BoundValues block(session, {{DBL_TYPE_INT, 4}, {DBL_TYPE_STRING, 41}}, rows);
+    session.Api().dbpp_fetch_array(session.Ca(), "texts", DBL_FETCH_RELATIVE, 1, block.Get(), 0, 0,
+                                   static_cast<std::uint16_t>(rows));
+    ASSERT_EQ(session.Code(), 0) << session.Status();
+    ASSERT_EQ(session.Ca()->sqlerrd[2], rows);
+    for (int r = 0; r < rows; ++r) {
+        EXPECT_EQ(block.Text(r, 1), expected[static_cast<std::size_t>(r)]) << "row " << r + 1;
+    }
+}
+
+// Every day of the calendar, 0001-01-01 to 9999-12-31, read from its text
+// into the date record: its fields against the standard library's civil
+// calendar. (The days are made by SQL of their own; SQLite's date arithmetic
+// is off before the fifth century.)
+TEST_F(EngineTest, EveryDayOfTheCalendarReadsAsItsDateRecord) {
+    OpenCursor("days",
+               R"(WITH RECURSIVE y(y) AS (SELECT 1 UNION ALL SELECT y + 1 FROM y WHERE y < 9999),
+        m(m, length) AS (VALUES (1, 31), (2, 28), (3, 31), (4, 30), (5, 31), (6, 30), (7, 31), (8, 31),
+                                (9, 30), (10, 31), (11, 30), (12, 31)),
+        d(d) AS (SELECT 1 UNION ALL SELECT d + 1 FROM d WHERE d < 31)
+        SELECT y, m, d, printf('%04d-%02d-%02d', y, m, d) FROM y, m, d
+        WHERE d <= length + (m = 2 AND y % 4 = 0 AND (y % 100 <> 0 OR y % 400 = 0)))");
+    constexpr int kBlock = 2000;
+    BoundValues block(
+        session, {{DBL_TYPE_INT, 4}, {DBL_TYPE_INT, 4}, {DBL_TYPE_INT, 4}, {DBL_TYPE_DATETIME, 14}},
+        kBlock);
+    std::int64_t seen = 0;
+    for (;;) {
+        session.Api().dbpp_fetch_array(session.Ca(), "days", DBL_FETCH_RELATIVE, 1, block.Get(), 0,
+                                       0, kBlock);
+        if (session.Code() == DBL_NOT_FOUND) {
+            break;
+        }
+        ASSERT_EQ(session.Code(), 0) << session.Status();
+        for (int r = 0; r < session.Ca()->sqlerrd[2]; ++r, ++seen) {
+            const year_month_day day{year{block.Int(r, 0)},
+                                     month{static_cast<unsigned>(block.Int(r, 1))},
+                                     std::chrono::day{static_cast<unsigned>(block.Int(r, 2))}};
+            ASSERT_TRUE(day.ok()) << block.Int(r, 0) << "-" << block.Int(r, 1) << "-"
+                                  << block.Int(r, 2);
+            const sys_days date{day};
+            const auto record = block.DateTime(r, 3);
+            const int dayOfYear = (date - sys_days{day.year() / January / 1}).count();
+            if (record.year != static_cast<int>(day.year()) ||
+                record.month + 1u != static_cast<unsigned>(day.month()) ||
+                record.day != static_cast<unsigned>(day.day()) || record.day_of_year != dayOfYear ||
+                record.day_of_week != weekday{date}.c_encoding() || record.hour != 0 ||
+                record.minute != 0 || record.second != 0 || record.microsecond != 0) {
+                FAIL() << block.Int(r, 0) << "-" << block.Int(r, 1) << "-" << block.Int(r, 2)
+                       << " read as " << record.year << "/" << +record.month << "/" << +record.day
+                       << " day of year " << record.day_of_year << " weekday "
+                       << +record.day_of_week;
+            }
+        }
+    }
+    EXPECT_EQ(seen, (sys_days{9999y / December / 31} - sys_days{1y / January / 1}).count() + 1);
+}
+
 // A cast to a date or time type reads its operand as a date-time column is
 // read and keeps the name its text gives the column.
 TEST_F(EngineTest, CastsToDatesAndTimesKeepTheDateAndTime) {
