@@ -5,6 +5,7 @@
 #include "platform/Platform.h"
 
 #include <climits>
+#include <cstring>
 #include <new>
 #include <optional>
 
@@ -38,23 +39,50 @@ BSTR NewBSTR(std::wstring_view text) {
     return result;
 }
 
+namespace {
+
+// Widens text into out while it is ASCII, eight bytes at a time (the check and
+// the copy in one pass over the column value); false at the first byte
+// beyond ASCII, with out partly written.
+bool WidenAscii(std::string_view text, OLECHAR* out) noexcept {
+    const char* p = text.data();
+    std::size_t n = text.size();
+    for (; n >= 8; p += 8, n -= 8, out += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        if ((word & 0x8080808080808080ULL) != 0) {
+            return false;
+        }
+        for (int i = 0; i < 8; ++i) {
+            out[i] = static_cast<OLECHAR>(static_cast<unsigned char>(p[i]));
+        }
+    }
+    unsigned high = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(p[i]);
+        high |= c;
+        out[i] = static_cast<OLECHAR>(c);
+    }
+    return (high & 0x80) == 0;
+}
+
+} // namespace
+
 BSTR NewBSTR(std::string_view text, platform::TextEncoding encoding) {
     if (text.empty()) {
         return nullptr;
     }
-    if (platform::IsAscii(text)) {
-        // Straight into the new string: no system call, no copy between.
-        if (text.size() > UINT_MAX / sizeof(wchar_t)) {
-            throw std::bad_alloc();
-        }
+    // Text that is all ASCII, in either encoding, goes straight into the new
+    // string: no system call, no copy between.
+    if (text.size() <= UINT_MAX / sizeof(wchar_t)) {
         BSTR result = SysAllocStringLen(nullptr, static_cast<UINT>(text.size()));
         if (result == nullptr) {
             throw std::bad_alloc();
         }
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            result[i] = static_cast<OLECHAR>(text[i]);
+        if (WidenAscii(text, result)) {
+            return result;
         }
-        return result;
+        SysFreeString(result);
     }
     const std::u16string wide = platform::TextToWide(text, encoding);
     return NewBSTR(std::wstring_view(reinterpret_cast<const wchar_t*>(wide.data()), wide.size()));

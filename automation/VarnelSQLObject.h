@@ -188,9 +188,12 @@ public:
         try {
             // Only a long column is read through the client library, whose
             // events may release objects: any other one is read as state.
+            // The column found once; an unknown one raises its error here.
             const Variant key = VariantFromArgument(field);
-            if (!IsBlobFieldType(static_cast<std::uint8_t>(SQL().GetFieldType(key)))) {
-                VariantToResult(SQL().FieldValues(key), value, TextEncoding());
+            const TVarnelFieldDef* def = SQL().FindFieldDef(key);
+            if (def == nullptr || !IsBlobFieldType(def->FieldType)) {
+                VariantToResult(def != nullptr ? SQL().FieldValue(*def) : SQL().FieldValues(key),
+                                value, TextEncoding());
                 return S_OK;
             }
         } catch (...) {

@@ -175,7 +175,10 @@ TVarnelBlobStream* TVarnelSQL::StreamOf(const TVarnelFieldDef& def) {
 }
 
 Variant TVarnelSQL::FieldValues(const Variant& field) {
-    const TVarnelFieldDef& def = FieldDefOrRaise(field);
+    return FieldValue(FieldDefOrRaise(field));
+}
+
+Variant TVarnelSQL::FieldValue(const TVarnelFieldDef& def) {
     // One variable returned on every path, so that it is built in place.
     Variant value;
     if (IsBlobFieldType(def.FieldType)) {

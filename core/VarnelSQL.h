@@ -266,6 +266,9 @@ public:
 
     // These raise "Field "%s" not found" for an unknown column.
     Variant FieldValues(const Variant& field);
+    // The same for a column found before (FindFieldDef), for a caller that
+    // also wants its definition.
+    Variant FieldValue(const TVarnelFieldDef& def);
     // Refused on a read-only cursor; Null clears the column and marks it NULL.
     void SetFieldValues(const Variant& field, const Variant& value);
     void GetOldValue(const Variant& field, Variant& value);
