@@ -68,26 +68,52 @@ double RecordToDateTime(const dbl_datetime& record) noexcept {
     return date >= 0 ? date + time : date - time;
 }
 
+// Every host date of an execute passes here: the inverse of the lookups
+// above, with the year and the month estimated from below and stepped up.
 dbl_datetime DateTimeToRecord(double value, bool alwaysDate) noexcept {
     dbl_datetime record{};
-    const auto parts = DecodeDateTime(value);
-    if (!parts) {
+    constexpr double kFirst = -693594.0; // 31 December of the year 0, excluded
+    constexpr double kLast = 2958466.0;  // 1 January 10000, excluded
+    if (!(value > kFirst && value < kLast)) {
         return record;
     }
-    record.hour = static_cast<std::uint8_t>(parts->hour);
-    record.minute = static_cast<std::uint8_t>(parts->minute);
-    record.second = static_cast<std::uint8_t>(parts->second);
-    record.microsecond = parts->millisecond * 1000;
-    if (!alwaysDate && std::trunc(value) == 0) {
+    const double days = std::trunc(value);
+    std::int64_t milliseconds =
+        std::llround(std::fabs(value - days) * static_cast<double>(kMillisecondsPerDay));
+    if (milliseconds >= kMillisecondsPerDay) {
+        milliseconds = kMillisecondsPerDay - 1;
+    }
+    const auto inDay = static_cast<std::int32_t>(milliseconds);
+    const std::int32_t seconds = inDay / 1000;
+    record.hour = static_cast<std::uint8_t>(seconds / 3600);
+    record.minute = static_cast<std::uint8_t>(seconds / 60 % 60);
+    record.second = static_cast<std::uint8_t>(seconds % 60);
+    record.microsecond = inDay % 1000 * 1000;
+    if (!alwaysDate && days == 0) {
         return record;
     }
-    record.year = static_cast<std::uint16_t>(parts->year);
-    record.month = static_cast<std::uint8_t>(parts->month - 1);
-    record.day_of_week =
-        static_cast<std::uint8_t>(DayOfWeek(parts->year, parts->month, parts->day));
-    record.day_of_year =
-        static_cast<std::uint16_t>(DayOfYear(parts->year, parts->month, parts->day));
-    record.day = static_cast<std::uint8_t>(parts->day);
+    // Days from 1 January of the year 1, which the range keeps within 1-9999.
+    const std::int32_t dayNumber = static_cast<std::int32_t>(days) + kOleEpochDayNumber;
+    unsigned year = static_cast<unsigned>(std::int64_t{dayNumber} * 400 / 146097);
+    year = year < 1 ? 1 : year;
+    while (year > 1 && kYears.days[year] > dayNumber) {
+        --year;
+    }
+    while (year < kLastYear && kYears.days[year + 1] <= dayNumber) {
+        ++year;
+    }
+    const std::int32_t dayOfYear = dayNumber - kYears.days[year];
+    const unsigned leap = kYears.days[year + 1] - kYears.days[year] == 366 ? 1 : 0;
+    unsigned month = static_cast<unsigned>(dayOfYear) / 32; // never past the month
+    while (month < 11 && dayOfYear >= kDaysBeforeMonth[leap][month + 1]) {
+        ++month;
+    }
+    record.year = static_cast<std::uint16_t>(year);
+    record.month = static_cast<std::uint8_t>(month);
+    // 1 January of the year 1 was a Monday.
+    record.day_of_week = static_cast<std::uint8_t>((dayNumber + 1) % 7);
+    record.day_of_year = static_cast<std::uint16_t>(dayOfYear);
+    record.day = static_cast<std::uint8_t>(dayOfYear - kDaysBeforeMonth[leap][month] + 1);
     return record;
 }
 

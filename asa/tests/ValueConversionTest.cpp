@@ -5,6 +5,7 @@
 #include "core/DateTime.h"
 
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -141,6 +142,64 @@ TEST(DateTimeRecordTest, ReadsEveryDateAndTimeAsTheCalendarRoutinesDo) {
                 }
             }
         }
+    }
+    EXPECT_EQ(mismatches, 0u) << "first at " << first;
+}
+
+// Every day of the years 1-9999, at midnight and at times that round up to
+// the next second or to the end of the day, on either side of 30 December
+// 1899, and values outside the range: field for field what the calendar
+// routines give.
+TEST(DateTimeRecordTest, WritesEveryDateAndTimeAsTheCalendarRoutinesDo) {
+    const auto expected = [](double value, bool alwaysDate) {
+        dbl_datetime record{};
+        const auto parts = DecodeDateTime(value);
+        if (!parts) {
+            return record;
+        }
+        record.hour = static_cast<std::uint8_t>(parts->hour);
+        record.minute = static_cast<std::uint8_t>(parts->minute);
+        record.second = static_cast<std::uint8_t>(parts->second);
+        record.microsecond = parts->millisecond * 1000;
+        if (alwaysDate || std::trunc(value) != 0) {
+            record.year = static_cast<std::uint16_t>(parts->year);
+            record.month = static_cast<std::uint8_t>(parts->month - 1);
+            record.day_of_week =
+                static_cast<std::uint8_t>(DayOfWeek(parts->year, parts->month, parts->day));
+            record.day_of_year =
+                static_cast<std::uint16_t>(DayOfYear(parts->year, parts->month, parts->day));
+            record.day = static_cast<std::uint8_t>(parts->day);
+        }
+        return record;
+    };
+    std::size_t mismatches = 0;
+    double first = 0;
+    const auto expectSame = [&](double value, bool alwaysDate) {
+        const dbl_datetime got = DateTimeToRecord(value, alwaysDate);
+        const dbl_datetime want = expected(value, alwaysDate);
+        if (std::memcmp(&got, &want, sizeof got) != 0 && mismatches++ == 0) {
+            first = value;
+        }
+    };
+    const double firstDay = Date(1, 1, 1);
+    const double lastDay = Date(9999, 12, 31);
+    for (double day = firstDay; day <= lastDay; ++day) {
+        for (const double time : {0.0, 0.75}) {
+            const double value = day >= 0 ? day + time : day - time;
+            expectSame(value, true);
+            expectSame(value, false);
+        }
+    }
+    for (const double day : {firstDay, -1.0, 0.0, 1.0, Date(2000, 2, 29), lastDay}) {
+        for (const double time : {0.0, Time(13, 45, 30, 250), 0.9999999999, 0.5 / 86400000,
+                                  Time(23, 59, 59, 999) + 0.4 / 86400000}) {
+            const double value = day >= 0 ? day + time : day - time;
+            expectSame(value, true);
+            expectSame(value, false);
+        }
+    }
+    for (const double outside : {firstDay - 1, lastDay + 1, 1e300, -1e300, std::nan("")}) {
+        expectSame(outside, true);
     }
     EXPECT_EQ(mismatches, 0u) << "first at " << first;
 }
