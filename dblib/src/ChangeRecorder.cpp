@@ -5,6 +5,7 @@
 #include "sql/Lexer.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -249,15 +250,22 @@ void AppendInteger(std::string& text, std::int64_t value) {
 // in fixed notation. False for any other value.
 bool AppendShortDyadic(std::string& text, double value) {
     constexpr double kExactIntegers = 9007199254740992.0; // 2^53
-    int scale = 0;
-    double scaled = value;
-    while (scaled != std::trunc(scaled) || scaled == 0) {
-        if (scaled == 0 || scale == 4) {
-            return false;
-        }
-        scaled *= 2; // exact
-        ++scale;
+    // The doublings that make it whole, read off its bits: the lowest set bit
+    // of the mantissa against the binary exponent.
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    const int biased = static_cast<int>(bits >> 52 & 0x7FF);
+    if (biased == 0) {
+        return false; // zero, or far below 1/16
     }
+    const std::uint64_t mantissa =
+        (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+    const int lowest = biased - 1075 + std::countr_zero(mantissa);
+    if (lowest < -4) {
+        return false;
+    }
+    const int scale = lowest < 0 ? -lowest : 0;
+    const double scaled = value * static_cast<double>(1 << scale); // exact
     if (!(std::fabs(scaled) < kExactIntegers)) {
         return false;
     }
