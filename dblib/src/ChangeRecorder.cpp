@@ -247,7 +247,8 @@ void AppendInteger(std::string& text, std::int64_t value) {
 
 // printf's %.17g of a value that is a multiple of 1/16 below 2^53 (and not
 // zero): its decimal expansion is exact and short, so %.17g shows all of it,
-// in fixed notation. False for any other value.
+// in fixed notation; ".0" after a whole number, so that it stays a REAL. False
+// for any other value.
 bool AppendShortDyadic(std::string& text, double value) {
     constexpr double kExactIntegers = 9007199254740992.0; // 2^53
     // The doublings that make it whole, read off its bits: the lowest set bit
@@ -302,6 +303,8 @@ bool AppendShortDyadic(std::string& text, double value) {
     if (end > total - fraction) {
         text += '.';
         text.append(padded + (total - fraction), end - (total - fraction));
+    } else {
+        text += ".0";
     }
     return true;
 }
@@ -310,8 +313,8 @@ bool AppendShortDyadic(std::string& text, double value) {
 // printf's %.17g of a value from 1e-4 to below 1e17, the range where %.17g
 // writes no exponent: the value rounded to 17 significant digits (half to
 // even, on its exact binary value), trailing zeros dropped. Computed in
-// integers, as printf itself reads the value. False, having written
-// nothing, for any other value.
+// integers, as printf itself reads the value; ".0" after a whole number.
+// False, having written nothing, for any other value.
 bool AppendDecimal17(std::string& text, double value) {
     const double magnitude = std::fabs(value);
     if (!(magnitude >= 1e-4 && magnitude < 1e17)) {
@@ -414,6 +417,8 @@ bool AppendDecimal17(std::string& text, double value) {
         if (last > decimal) {
             text += '.';
             text.append(all + decimal + 1, static_cast<std::size_t>(last - decimal));
+        } else {
+            text += ".0";
         }
     } else {
         text += "0.";
@@ -449,17 +454,16 @@ void AppendLiteral(std::string& text, sqlite3_stmt* statement, int column) {
             return;
         }
         // The text of printf's %.17g, which reads back as the same double.
-        const std::size_t start = text.size();
         if (!AppendShortDyadic(text, real) && !AppendDecimal17(text, real)) {
             char digits[32];
             const auto end =
                 std::to_chars(digits, digits + sizeof digits, real, std::chars_format::general, 17)
                     .ptr;
             text.append(digits, static_cast<std::size_t>(end - digits));
-        }
-        if (std::none_of(text.begin() + static_cast<std::ptrdiff_t>(start), text.end(),
-                         [](char c) { return c == '.' || c == 'e' || c == 'E'; })) {
-            text += ".0"; // stays a REAL when read back
+            if (std::none_of(digits, end,
+                             [](char c) { return c == '.' || c == 'e' || c == 'E'; })) {
+                text += ".0"; // stays a REAL when read back
+            }
         }
         return;
     }
